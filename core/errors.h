@@ -1,0 +1,32 @@
+// Ways a run ends early. Programs throw these; run_program() turns them into
+// the message on standard error and the exit status.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace pf {
+
+// Missing or unreadable input, a value that is not a number of its kind,
+// input beyond a fixed capacity. Exit status 1. The message names the file.
+struct InputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A record or a file that could not be written or closed. Exit status 2.
+struct OutputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A check whose message the program has already printed on standard output
+// and that ends the run at once ("N SHOULD BE AT MOST ", a bad multiplicity).
+struct RunStop {
+    int status = 0;
+};
+
+// Exit statuses of every program of the suite.
+inline constexpr int kStatusOk = 0;
+inline constexpr int kStatusInput = 1;
+inline constexpr int kStatusOutput = 2;
+
+}  // namespace pf

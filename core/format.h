@@ -1,0 +1,57 @@
+// Format strings of formatted writing: Iw, Ew.d, Dw.d, Fw.d, nX, 'text', /,
+// repeat counts on descriptors and groups, either letter case.
+//
+// Writing follows the record rules: values are consumed left to right; at the
+// format's own closing parenthesis with values left, the record ends and
+// control returns to the last group directly inside the format (with its
+// repeat count), or to the start when there is none; when no value remains,
+// texts, nX and / are still processed up to the next data descriptor.
+// nX leaves blanks only where something is written after them.
+#pragma once
+
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pf {
+
+// One value of a formatted write statement: an integer or a real.
+struct Value {
+    Value(int v) : is_int(true), i(v) {}
+    Value(double v) : is_int(false), r(v) {}
+    bool is_int;
+    long long i = 0;
+    double r = 0.0;
+};
+
+class Format {
+public:
+    // Parses the format text (with its outer parentheses). A malformed format
+    // is a programming error: std::logic_error.
+    explicit Format(std::string_view text);
+
+    // The records one write statement produces. `d_letter` is the exponent
+    // letter of D descriptors ('E' or 'D', per program). An integer value under
+    // a real descriptor, or a real under I, is a programming error.
+    std::vector<std::string> layout(std::span<const Value> values, char d_letter) const;
+
+    struct Node {
+        enum Kind { I, E, D, F, X, Text, Slash, Group } kind;
+        int repeat = 1;
+        int w = 0, d = 0;          // field width and digits; X: count
+        std::string text;          // Text
+        std::vector<Node> items;   // Group
+    };
+
+private:
+    std::vector<Node> items_;      // the descriptors inside the outer parentheses
+    int reversion_ = 0;            // index in items_ of the last top-level group, or 0
+};
+
+// Values from arrays, for write statements over a range of an array.
+std::vector<Value> reals(std::span<const double> v);
+std::vector<Value> int_and_reals(int i, std::span<const double> v);
+
+}  // namespace pf

@@ -1,0 +1,105 @@
+// Buffered record output to a file or to standard output, with the list
+// style and exponent letter of the program, and error tracking: a failed
+// write never passes for success.
+#pragma once
+
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format.h"
+
+namespace pf {
+
+enum class ListStyle {
+    NineDigit,  // polstrip, polfit2, polfitn, polfitn0
+    Shortest,   // polfit1, polfit2e
+};
+
+struct Style {
+    ListStyle list;
+    char d_letter;  // exponent letter written by Dw.d
+};
+inline constexpr Style kNineDigitStyle{ListStyle::NineDigit, 'E'};
+inline constexpr Style kShortestStyle{ListStyle::Shortest, 'D'};
+
+// One item of a list-directed write statement.
+struct Item {
+    enum Kind { Int, Real, Text };
+    Item(int v) : kind(Int), i(v) {}
+    Item(double v) : kind(Real), r(v) {}
+    Item(const char* t) : kind(Text), text(t) {}
+    Item(std::string_view t) : kind(Text), text(t) {}
+    Kind kind;
+    long long i = 0;
+    double r = 0.0;
+    std::string_view text;
+};
+
+// The records of one list-directed write statement (at least one record).
+std::vector<std::string> list_layout(ListStyle style, std::span<const Item> items);
+
+class Output {
+public:
+    // Standard output.
+    static Output standard(Style style);
+    // A file that may or may not exist: created empty when missing; replaced
+    // by what is written; kept as it was when nothing is written before close.
+    // Throws OutputError when it cannot be opened or created.
+    static Output open(const std::string& name, Style style);
+
+    Output(Output&&) noexcept;
+    Output& operator=(Output&&) noexcept;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output();
+
+    const Style& style() const { return style_; }
+    const std::string& name() const { return name_; }
+
+    // One list-directed write statement.
+    void list(std::span<const Item> items);
+    void list(std::initializer_list<Item> items) {
+        list(std::span<const Item>(items.begin(), items.size()));
+    }
+    // A list statement: leading items followed by the reals of an array.
+    void list(std::initializer_list<Item> head, std::span<const double> reals);
+
+    // One formatted write statement.
+    void format(const Format& fmt, std::span<const Value> values);
+    void format(const Format& fmt, std::initializer_list<Value> values) {
+        format(fmt, std::span<const Value>(values.begin(), values.size()));
+    }
+    void format(const Format& fmt, std::span<const double> reals);
+
+    // One record as it stands (without its line feed).
+    void record(std::string_view text);
+
+    // Flushes and closes. Throws OutputError when any write, the flush or the
+    // close failed (for standard output too). Closing twice does nothing.
+    void close();
+
+    // True once a write has failed.
+    bool failed() const { return failed_; }
+    // Marks the stream as failed from the start (standard output closed).
+    void mark_failed(std::string why);
+
+private:
+    Output(std::string name, int fd, bool own, Style style);
+    void flush();
+
+    std::string name_;
+    int fd_ = -1;
+    bool own_ = false;       // close the descriptor at close()
+    bool written_ = false;   // a record was written: the file is replaced
+    bool truncated_ = false; // the earlier content has been removed
+    bool failed_ = false;
+    bool closed_ = false;
+    std::string why_;        // first failure
+    std::string buffer_;
+    Style style_;
+};
+
+}  // namespace pf

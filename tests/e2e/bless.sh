@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Records the current results of end-to-end cases as their expectations.
+# Review every blessed file against the record rules before committing it.
+#   bless.sh BUILD_DIR PROGRAM [CASE...]   (no CASE: every case of PROGRAM)
+set -eu
+build=$1; prog=$2; shift 2
+here=$(cd "$(dirname "$0")" && pwd)
+bin=$build/$prog/$prog
+if [ $# -eq 0 ]; then
+  set -- $(cd "$here/$prog" && ls -d */ | tr -d /)
+fi
+for c in "$@"; do
+  bash "$here/run_case.sh" "$bin" "$here/$prog/$c" --bless
+done
