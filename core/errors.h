@@ -28,5 +28,6 @@ struct RunStop {
 inline constexpr int kStatusOk = 0;
 inline constexpr int kStatusInput = 1;
 inline constexpr int kStatusOutput = 2;
+inline constexpr int kStatusInternal = 3;  // a fault of the program itself
 
 }  // namespace pf

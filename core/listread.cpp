@@ -1,0 +1,227 @@
+#include "listread.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "errors.h"
+
+namespace pf {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool ends_value(char c) { return is_blank(c) || c == ',' || c == '/' || c == '\n'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The token as it may appear in a message: printable, and not too long.
+std::string shown(std::string_view tok) {
+    std::string s;
+    for (char c : tok.substr(0, 40)) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7f) {
+            s.push_back(c);
+        } else {
+            static const char hex[] = "0123456789abcdef";
+            s += "\\x";
+            s.push_back(hex[u >> 4]);
+            s.push_back(hex[u & 15]);
+        }
+    }
+    if (tok.size() > 40) s += "...";
+    return "\"" + s + "\"";
+}
+
+// Integer grammar: optional sign, digits.
+bool parse_int(std::string_view tok, int& out, bool& range) {
+    std::size_t p = (!tok.empty() && (tok[0] == '+' || tok[0] == '-')) ? 1 : 0;
+    if (p == tok.size()) return false;
+    for (std::size_t i = p; i < tok.size(); ++i) {
+        if (!is_digit(tok[i])) return false;
+    }
+    const char* first = tok.data() + (tok[0] == '+' ? 1 : 0);
+    auto res = std::from_chars(first, tok.data() + tok.size(), out);
+    range = res.ec == std::errc::result_out_of_range;
+    return res.ec == std::errc();
+}
+
+// Real grammar: optional sign, digits with an optional point (at least one
+// digit), optional exponent E, e, D or d with an optional sign and digits.
+// Returns the text in the form std::from_chars reads, or "" when invalid.
+std::string real_text(std::string_view tok) {
+    std::string s;
+    std::size_t p = 0;
+    if (p < tok.size() && (tok[p] == '+' || tok[p] == '-')) {
+        if (tok[p] == '-') s.push_back('-');
+        ++p;
+    }
+    int digits = 0;
+    bool point = false;
+    for (; p < tok.size(); ++p) {
+        char c = tok[p];
+        if (is_digit(c)) {
+            ++digits;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+        s.push_back(c);
+    }
+    if (digits == 0) return "";
+    if (p < tok.size()) {
+        char c = tok[p];
+        if (c != 'E' && c != 'e' && c != 'D' && c != 'd') return "";
+        s.push_back('e');
+        ++p;
+        if (p < tok.size() && (tok[p] == '+' || tok[p] == '-')) s.push_back(tok[p++]);
+        if (p == tok.size()) return "";
+        for (; p < tok.size(); ++p) {
+            if (!is_digit(tok[p])) return "";
+            s.push_back(tok[p]);
+        }
+    }
+    return s;
+}
+
+template <class T>
+bool parse_real(std::string_view tok, T& out, bool& range) {
+    std::string s = real_text(tok);
+    if (s.empty()) return false;
+    auto res = std::from_chars(s.data(), s.data() + s.size(), out, std::chars_format::general);
+    range = res.ec == std::errc::result_out_of_range;
+    return res.ec == std::errc() && res.ptr == s.data() + s.size();
+}
+
+}  // namespace
+
+ListReader::ListReader(std::string name, std::string text) : name_(std::move(name)), text_(std::move(text)) {}
+
+ListReader ListReader::fromText(std::string name, std::string text) {
+    return ListReader(std::move(name), std::move(text));
+}
+
+ListReader ListReader::open(const std::string& name, Opening how) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        if (how == Opening::MustExist) throw InputError(name + ": the file does not exist");
+        fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);  // created empty
+        if (fd < 0) throw InputError(name + ": cannot create the file: " + std::strerror(errno));
+    }
+    if (fd < 0) throw InputError(name + ": cannot open the file: " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throw InputError(name + ": is a directory, not a file");
+    }
+    std::string text;
+    char buf[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            throw InputError(name + ": read error: " + std::strerror(err));
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ListReader(name, std::move(text));
+}
+
+void ListReader::close() {
+    closed_ = true;
+    text_.clear();
+    text_.shrink_to_fit();
+}
+
+void ListReader::read(std::span<const Target> targets) {
+    if (closed_) throw std::logic_error("read from a closed stream " + name_);
+    const std::size_t n = targets.size();
+    const std::size_t size = text_.size();
+    std::size_t t = 0;         // next target
+    bool after_value = false;  // a comma now only separates
+    auto where = [&] { return name_ + ", record " + std::to_string(record_ + 1) + ": "; };
+    auto discard_record = [&] {
+        while (pos_ < size && text_[pos_] != '\n') ++pos_;
+        if (pos_ < size) {
+            ++pos_;
+            ++record_;
+        }
+    };
+
+    if (n == 0) {
+        if (pos_ >= size) throw InputError(name_ + ": end of file");
+        discard_record();
+        return;
+    }
+    while (t < n) {
+        while (pos_ < size && is_blank(text_[pos_])) ++pos_;
+        if (pos_ >= size) {
+            throw InputError(name_ + ": end of file after record " + std::to_string(record_) + " (" +
+                             std::to_string(n - t) + " more value(s) expected)");
+        }
+        char c = text_[pos_];
+        if (c == '\n') {
+            ++pos_;
+            ++record_;
+            continue;
+        }
+        if (c == ',') {
+            if (!after_value) ++t;  // empty value: the target keeps its value
+            after_value = false;
+            ++pos_;
+            continue;
+        }
+        if (c == '/') {  // ends the statement; the rest of the record is dropped
+            discard_record();
+            return;
+        }
+        std::size_t start = pos_;
+        while (pos_ < size && !ends_value(text_[pos_])) ++pos_;
+        std::string_view tok(text_.data() + start, pos_ - start);
+        after_value = true;
+
+        std::size_t repeat = 1;
+        std::size_t star = tok.find('*');
+        if (star != std::string_view::npos) {
+            int r = 0;
+            bool range = false;
+            std::string_view count = tok.substr(0, star);
+            if (count.empty() || count[0] == '+' || count[0] == '-' || !parse_int(count, r, range) || r <= 0) {
+                throw InputError(where() + shown(tok) + " has no valid repeat count");
+            }
+            repeat = static_cast<std::size_t>(r);
+            tok = tok.substr(star + 1);
+            if (tok.empty()) {  // r null values
+                t += std::min(repeat, n - t);
+                continue;
+            }
+        }
+        for (std::size_t k = 0; k < repeat && t < n; ++k, ++t) {
+            bool ok = false, range = false;
+            const char* kind = "";
+            if (int* const* pi = std::get_if<int*>(&targets[t])) {
+                ok = parse_int(tok, **pi, range);
+                kind = "an integer";
+            } else if (double* const* pd = std::get_if<double*>(&targets[t])) {
+                ok = parse_real(tok, **pd, range);
+                kind = "a real number";
+            } else {
+                ok = parse_real(tok, *std::get<float*>(targets[t]), range);
+                kind = "a real number";
+            }
+            if (!ok) {
+                throw InputError(where() + shown(tok) + (range ? " is out of range for " : " is not ") + kind);
+            }
+        }
+    }
+    discard_record();
+}
+
+}  // namespace pf

@@ -1,0 +1,96 @@
+#include "modes.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "errors.h"
+
+namespace pf {
+
+double subtract_term1(double y, double t, const ModeTerm& m) {
+    double e = std::exp(t - m.rho);
+    double q = 1 / (e + 1);
+    return y - m.a * q;
+}
+
+double subtract_term2(double y, double t, const ModeTerm& m) {
+    double c = std::cosh(t - m.rho);
+    double D = (c + m.xi) * 2;
+    double p = 1 / D;
+    double g = std::exp(-(t - m.rho)) / D;
+    return (y - m.a * p) - m.b * g;
+}
+
+float subtract_term1(float y, float t, float rho, float a) {
+    double u = double(t) - double(rho);
+    float e = static_cast<float>(std::exp(u));
+    float q = static_cast<float>(1 / (double(e) + 1));
+    return static_cast<float>(double(y) - double(a) * double(q));
+}
+
+float subtract_term2(float y, float t, float rho, float xi, float a, float b) {
+    double u = double(t) - double(rho);
+    float c = static_cast<float>(std::cosh(u));
+    float D = static_cast<float>((double(c) + double(xi)) * 2);
+    float p = static_cast<float>(1 / double(D));
+    float ex = static_cast<float>(std::exp(-u));
+    float g = static_cast<float>(double(ex) / double(D));
+    float y1 = static_cast<float>(double(y) - double(a) * double(p));
+    return static_cast<float>(double(y1) - double(b) * double(g));
+}
+
+namespace {
+
+// One pass over the list; each value is a read statement of its own.
+template <class Real, class Apply1, class Apply2>
+void walk_modes(ListReader& modes, Output& out, Apply1 apply1, Apply2 apply2) {
+    int count = 0;
+    modes.values(count);
+    for (int k = 1; k <= count; ++k) {
+        int mult = 0;
+        modes.values(mult);
+        Real rho = 0, xi = 0, a = 0, b = 0;
+        if (std::abs(mult) == 1) {
+            modes.values(rho);
+            modes.values(a);
+            if (mult > 0) apply1(rho, a);
+        } else if (std::abs(mult) == 2) {
+            modes.values(rho);
+            modes.values(xi);
+            modes.values(a);
+            modes.values(b);
+            if (mult > 0) apply2(rho, xi, a, b);
+        } else {
+            out.list({Item(" ERROR; POLE MULTIPLICITY .NE. 1 OR 2 : "), Item(mult)});
+            throw RunStop{0};
+        }
+    }
+}
+
+}  // namespace
+
+void subtract_modes(ListReader& modes, int n, const double* t, double* y, Output& out) {
+    walk_modes<double>(
+        modes, out,
+        [&](double rho, double a) {
+            ModeTerm m{1, rho, 0.0, a, 0.0};
+            for (int i = 0; i < n; ++i) y[i] = subtract_term1(y[i], t[i], m);
+        },
+        [&](double rho, double xi, double a, double b) {
+            ModeTerm m{2, rho, xi, a, b};
+            for (int i = 0; i < n; ++i) y[i] = subtract_term2(y[i], t[i], m);
+        });
+}
+
+void subtract_modes(ListReader& modes, int n, const float* t, float* y, Output& out) {
+    walk_modes<float>(
+        modes, out,
+        [&](float rho, float a) {
+            for (int i = 0; i < n; ++i) y[i] = subtract_term1(y[i], t[i], rho, a);
+        },
+        [&](float rho, float xi, float a, float b) {
+            for (int i = 0; i < n; ++i) y[i] = subtract_term2(y[i], t[i], rho, xi, a, b);
+        });
+}
+
+}  // namespace pf

@@ -1,0 +1,107 @@
+#include "program.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <unistd.h>
+
+#include "errors.h"
+
+namespace pf {
+namespace {
+
+// Standard streams that are closed are replaced by /dev/null, so that files
+// opened later never take their descriptors. Returns whether stdout was closed.
+bool occupy_closed_standard_streams() {
+    bool stdout_closed = ::fcntl(STDOUT_FILENO, F_GETFD) == -1;
+    while (true) {
+        int fd = ::open("/dev/null", O_RDWR);
+        if (fd < 0) break;
+        if (fd > STDERR_FILENO) {
+            ::close(fd);
+            break;
+        }
+    }
+    return stdout_closed;
+}
+
+void message(const ProgramInfo& info, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", info.name, text.c_str());
+    std::fflush(stderr);
+}
+
+// --help and --version: returns the exit status.
+int print_info(const std::string& arg, const ProgramInfo& info, Style style) {
+    Output out = Output::standard(style);
+    if (arg == "--help") {
+        out.record(std::string("usage: ") + info.name + " (run without arguments in the working directory)");
+        std::string usage = info.usage;
+        std::size_t start = 0;
+        while (start < usage.size()) {
+            std::size_t end = usage.find('\n', start);
+            if (end == std::string::npos) end = usage.size();
+            out.record(std::string_view(usage).substr(start, end - start));
+            start = end + 1;
+        }
+    } else {
+        out.record(std::string(info.name) + " " + POLFIT_VERSION);
+    }
+    try {
+        out.close();
+    } catch (const OutputError& e) {
+        message(info, e.what());
+        return kStatusOutput;
+    }
+    return kStatusOk;
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv, const ProgramInfo& info, Style style,
+                const std::function<void(Output& out)>& body) {
+    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, reported below
+    bool stdout_closed = occupy_closed_standard_streams();
+
+    if (argc > 1) {
+        std::string arg = argv[1];
+        if (argc == 2 && (arg == "--help" || arg == "--version")) return print_info(arg, info, style);
+        message(info, "unexpected argument \"" + arg + "\"; the program takes none (see --help)");
+        return kStatusInput;
+    }
+
+    Output out = Output::standard(style);
+    if (stdout_closed) out.mark_failed("the stream is closed");
+    int status = kStatusOk;
+    std::string failure;
+    try {
+        body(out);
+    } catch (const RunStop& stop) {
+        status = stop.status;
+    } catch (const InputError& e) {
+        status = kStatusInput;
+        failure = e.what();
+    } catch (const OutputError& e) {
+        status = kStatusOutput;
+        failure = e.what();
+    } catch (const std::bad_alloc&) {
+        status = kStatusInternal;
+        failure = "out of memory";
+    } catch (const std::exception& e) {
+        status = kStatusInternal;
+        failure = std::string("internal error: ") + e.what();
+    }
+    try {
+        out.close();
+    } catch (const OutputError& e) {
+        message(info, e.what());
+        if (status == kStatusOk) status = kStatusOutput;
+    }
+    if (!failure.empty()) message(info, failure);
+    return status;
+}
+
+}  // namespace pf
