@@ -1,0 +1,259 @@
+// Input stage of polfit2e: settings, first-approximation files, curve, mode
+// list, fit window, "header.id" and the first approximation.
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "format.h"
+#include "numfmt.h"
+#include "polfit2e.h"
+
+namespace polfit2e {
+
+namespace {
+
+// Every ordinate of "cpl.dat" is multiplied by this factor on reading.
+constexpr double kOrdinateScale = 23.8;
+
+std::string num(double v) { return pf::shortest_digits(v); }
+
+// A rate is known before the mode list is read only when it comes from a file.
+bool rate_known(const Settings& set) { return set.iappr == 1 || set.iappr == 2; }
+
+}  // namespace
+
+InputFiles open_input_files() {
+    return InputFiles{
+        pf::ListReader::open("input.id2", pf::Opening::MayExist),
+        pf::ListReader::open("cpl.dat", pf::Opening::MustExist),
+        pf::ListReader::open("modes.id", pf::Opening::MayExist),
+    };
+}
+
+void read_settings(pf::ListReader& in, Settings& set, pf::Output& out) {
+    in.values(set.n);
+    if (set.n > kNumpLimit) {
+        out.list({pf::Item("N SHOULD BE AT MOST "), pf::Item(kNumpLimit), pf::Item("; N="),
+                  pf::Item(set.n)});
+        throw pf::RunStop{0};
+    }
+    if (set.n < 1 || set.n > kModelPar) {
+        throw pf::InputError("input.id2: N = " + std::to_string(set.n) +
+                             " is outside 1..4 (the model has the four parameters "
+                             "TA, TB, TLAMBDA, TMU)");
+    }
+    in.values(set.niter);
+    in.values(set.xmin);
+    in.values(set.xmax);
+    in.values(set.iappr);
+    // Checked here, before any file is written, although the rate is only
+    // computed after "header.id".
+    if (set.iappr == 0 && set.xmin + set.xmax == 0.0) {
+        throw pf::InputError("input.id2: iappr = 0 takes the first rate 2/(xmin + xmax), "
+                             "which is undefined for xmin = " + num(set.xmin) +
+                             ", xmax = " + num(set.xmax));
+    }
+}
+
+void read_first_approximation_file(const Settings& set, std::array<double, kMaxPar>& fpar) {
+    if (set.iappr == 1) {
+        auto f = pf::ListReader::open("fstappr.id2", pf::Opening::MayExist);
+        f.values(fpar[kTLAMBDA]);
+        f.values(fpar[kTMU]);
+        f.close();
+    } else if (set.iappr == 2) {
+        auto f = pf::ListReader::open("resu.id2", pf::Opening::MayExist);
+        f.values(fpar[kTLAMBDA]);
+        f.values(fpar[kTMU]);
+        f.values(fpar[kTA]);
+        f.values(fpar[kTB]);
+        f.close();
+    }
+}
+
+void read_curve(pf::ListReader& cpl, Curve& curve) {
+    cpl.values(curve.ndata);
+    if (curve.ndata < 0) {
+        throw pf::InputError("cpl.dat: the number of points is " + std::to_string(curve.ndata) +
+                             "; it cannot be negative");
+    }
+    if (curve.ndata > kMaxPoints) {
+        throw pf::InputError("cpl.dat: " + std::to_string(curve.ndata) +
+                             " points, more than the " + std::to_string(kMaxPoints) +
+                             " the curve can hold");
+    }
+    if (curve.ndata > 0) {
+        std::vector<pf::ListReader::Target> pairs;
+        pairs.reserve(2 * static_cast<std::size_t>(curve.ndata));
+        for (int i = 0; i < curve.ndata; ++i) {
+            pairs.emplace_back(&curve.x[i]);
+            pairs.emplace_back(&curve.y[i]);
+        }
+        cpl.read(pairs);
+    }
+    for (int i = 0; i < curve.ndata; ++i) curve.y[i] = curve.y[i] * kOrdinateScale;
+}
+
+// ni ends as the point after the last one below xmin, nf as the last point at
+// or below xmax (ndata when there is none). The window depends on the
+// abscissae only, so it is settled, and an empty one rejected, before the
+// mode list prints anything.
+void choose_window(const Settings& set, Curve& curve) {
+    curve.ni = 1;
+    curve.nf = curve.ndata;
+    for (int i = 1; i <= curve.ndata; ++i) {
+        if (curve.x[i - 1] < set.xmin) curve.ni = i + 1;
+        if (curve.x[i - 1] <= set.xmax) curve.nf = i;
+    }
+    curve.npts = curve.nf - curve.ni + 1;
+    if (curve.npts < 1) {
+        throw pf::InputError("input.id2: the fit window xmin = " + num(set.xmin) + ", xmax = " +
+                             num(set.xmax) + " holds no point of cpl.dat (" +
+                             std::to_string(curve.ndata) + " points; first window point " +
+                             std::to_string(curve.ni) + ", last " + std::to_string(curve.nf) +
+                             ")");
+    }
+}
+
+namespace {
+
+// One entry of "modes.id" as this program reads it.
+struct ModeEntry {
+    int mult = 0;
+    double rho = 0.0;  // read and otherwise unused
+    double a = 0.0;    // amplitude of the exponential (|mult| = 1)
+};
+
+// The mode list as far as it could be read: the entries, then possibly a
+// multiplicity that stops the run, or the read failure that ended reading.
+struct ModeList {
+    std::vector<ModeEntry> entries;
+    bool stop = false;
+    int stop_mult = 0;
+    std::exception_ptr failure;
+};
+
+// Reads the whole list before anything is printed or subtracted, so that a
+// run that must be rejected is rejected before any output.
+ModeList read_mode_list(pf::ListReader& modes) {
+    ModeList list;
+    int count = 0;
+    modes.values(count);
+    try {
+        for (int k = 1; k <= count; ++k) {
+            ModeEntry e;
+            modes.values(e.mult);
+            if (e.mult == 1 || e.mult == -1) {
+                modes.values(e.rho);
+                modes.values(e.a);
+            } else if (e.mult != 2 && e.mult != -2) {
+                list.stop = true;
+                list.stop_mult = e.mult;
+                break;
+            }
+            // A pair's four value records are left unread: the next entry
+            // starts on the record after its multiplicity.
+            list.entries.push_back(e);
+        }
+    } catch (const pf::InputError&) {
+        list.failure = std::current_exception();
+    }
+    return list;
+}
+
+void reject_rateless_exponential(const ModeList& list, const Settings& set) {
+    if (rate_known(set)) return;
+    for (std::size_t k = 0; k < list.entries.size(); ++k) {
+        if (list.entries[k].mult == 1) {
+            throw pf::InputError(
+                "modes.id: entry " + std::to_string(k + 1) +
+                " is an active exponential, subtracted with the rate TLAMBDA of the first "
+                "approximation, but iappr = " + std::to_string(set.iappr) +
+                " gives no rate before the modes are subtracted (use iappr = 1 or 2, or make "
+                "the entry inactive with multiplicity -1)");
+        }
+    }
+}
+
+}  // namespace
+
+// Multiplicity 1: a*exp(-TLAMBDA*x) is subtracted from every point when the
+// entry is active. Multiplicity 2 is not a term of this program: it is
+// reported and the run goes on. Any other multiplicity stops the run.
+void subtract_old_modes(pf::ListReader& modes, const Settings& set,
+                        const std::array<double, kMaxPar>& fpar, Curve& curve, pf::Output& out) {
+    const ModeList list = read_mode_list(modes);
+    reject_rateless_exponential(list, set);
+    const double lambda = fpar[kTLAMBDA];
+    for (const ModeEntry& e : list.entries) {
+        if (e.mult == 2 || e.mult == -2) {
+            out.list({pf::Item(" ERROR; POLE MULTIPLICITY .NE. 1 : "), pf::Item(e.mult)});
+        } else if (e.mult > 0) {
+            for (int i = 0; i < curve.ndata; ++i) {
+                curve.y[i] = curve.y[i] - e.a * std::exp(-lambda * curve.x[i]);
+            }
+        }
+    }
+    if (list.stop) {
+        out.list({pf::Item(" ERROR; POLE MULTIPLICITY .NE. 1 OR 2 : "), pf::Item(list.stop_mult)});
+        throw pf::RunStop{0};
+    }
+    if (list.failure) std::rethrow_exception(list.failure);
+}
+
+void echo_window(const Curve& curve, pf::Output& out) {
+    static const pf::Format kWindow("(2(I4,2E13.5))");
+    std::vector<pf::Value> triples;
+    for (int i = curve.ni; i <= curve.nf; ++i) {
+        triples.emplace_back(i);
+        triples.emplace_back(curve.x[i - 1]);
+        triples.emplace_back(curve.y[i - 1]);
+    }
+    out.format(kWindow, triples);
+}
+
+void close_input_files(InputFiles& files) {
+    files.settings.close();
+    files.curve.close();
+    files.modes.close();
+}
+
+void set_weights(Curve& curve) {
+    for (int i = curve.ni; i <= curve.nf; ++i) curve.sig[i - 1] = 1.0;
+}
+
+void write_header(const Settings& set, const Curve& curve) {
+    static const pf::Format kHeader("(I5,I5,10(1X,F10.5))");
+    auto header = pf::Output::open("header.id", pf::kShortestStyle);
+    header.format(kHeader, {pf::Value(curve.ndata), pf::Value(set.n), pf::Value(set.xmin),
+                            pf::Value(set.xmax)});
+    header.close();
+}
+
+// With iappr <= 1 the amplitudes are set so that, at the first window point,
+// the two exponentials stand at nine tenths and one tenth of the largest
+// window ordinate; iappr = 0 also sets the rates from the window bounds.
+void first_approximation(const Settings& set, const Curve& curve, std::array<double, kMaxPar>& fpar) {
+    if (set.iappr > 1) return;
+    double ymax = curve.y[curve.ni - 1];
+    for (int i = curve.ni; i <= curve.nf; ++i) ymax = std::max(curve.y[i - 1], ymax);
+    if (set.iappr == 0) {
+        fpar[kTLAMBDA] = 2.0 / (set.xmin + set.xmax);
+        fpar[kTMU] = fpar[kTLAMBDA] / 2.0;
+    }
+    fpar[kTA] = ymax * 9.0 / 10.0;
+    fpar[kTB] = fpar[kTA] / 9.0;
+    fpar[kTA] = std::exp(curve.x[curve.ni - 1] * fpar[kTLAMBDA]) * fpar[kTA];
+    fpar[kTB] = std::exp(curve.x[curve.ni - 1] * fpar[kTMU]) * fpar[kTB];
+}
+
+void print_initial_parameters(const std::array<double, kMaxPar>& fpar, pf::Output& out) {
+    static const pf::Format kRow("(10D13.5)");
+    out.list({pf::Item("Initial parameters : TA, TB, TLAMBDA, TMU")});
+    out.format(kRow, std::span<const double>(fpar.data(), kModelPar));
+}
+
+}  // namespace polfit2e

@@ -1,0 +1,39 @@
+// polfit2e: fits TA*exp(-TLAMBDA*x) + TB*exp(-TMU*x) to the curve of
+// "cpl.dat" and writes the fitted parameters, their covariance and the
+// residuals. Every stage is traced on standard output.
+#include "polfit2e.h"
+#include "program.h"
+
+namespace {
+
+const pf::ProgramInfo kInfo{
+    "polfit2e",
+    "Fits TA*exp(-TLAMBDA*x) + TB*exp(-TMU*x) to a curve, in the current directory.\n"
+    "Reads:  input.id2 (N, niter, xmin, xmax, iappr), cpl.dat (the curve),\n"
+    "        modes.id (earlier exponentials), fstappr.id2 (iappr = 1: TLAMBDA, TMU),\n"
+    "        resu.id2 (iappr = 2: TLAMBDA, TMU, TA, TB).\n"
+    "Writes: header.id, fpar.id2, covar.id2, residu.id2, resu.id2; the trace on\n"
+    "        standard output.\n"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return pf::run_program(argc, argv, kInfo, pf::kShortestStyle, [](pf::Output& out) {
+        using namespace polfit2e;
+        Run run;
+        InputFiles in = open_input_files();
+        read_settings(in.settings, run.set, out);
+        read_first_approximation_file(run.set, run.fpar);
+        read_curve(in.curve, run.curve);
+        choose_window(run.set, run.curve);
+        subtract_old_modes(in.modes, run.set, run.fpar, run.curve, out);
+        echo_window(run.curve, out);
+        close_input_files(in);
+        set_weights(run.curve);
+        write_header(run.set, run.curve);
+        first_approximation(run.set, run.curve, run.fpar);
+        print_initial_parameters(run.fpar, out);
+        fit(run, out);
+        write_result_files(run);
+    });
+}

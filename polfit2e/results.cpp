@@ -1,0 +1,62 @@
+// Result files of polfit2e: "fpar.id2", "covar.id2", "residu.id2", "resu.id2".
+#include <array>
+#include <fstream>
+#include <span>
+#include <vector>
+
+#include "format.h"
+#include "output.h"
+#include "polfit2e.h"
+
+namespace polfit2e {
+
+namespace {
+
+// The nearest single-precision value, held as a double for writing.
+double single(double v) { return static_cast<double>(static_cast<float>(v)); }
+
+}  // namespace
+
+void write_result_files(const Run& run) {
+    static const pf::Format kFpar("(5x,'$',e13.6/,(5x,'$,',e13.6))");
+    static const pf::Format kResidu("(5E13.5)");
+    const int n = run.set.n;
+    const Curve& c = run.curve;
+    const FitWork& w = run.fit;
+
+    std::vector<double> fpar32(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) fpar32[j] = single(run.fpar[j]);
+    std::vector<double> v32;
+    for (int i = c.ni; i <= c.nf; ++i) v32.push_back(single(w.v[i - 1]));
+
+    if (!w.covariance_valid) {
+        // No covariance belongs to these parameters: empty the file, so that
+        // the one of an earlier run does not pass for this run's.
+        std::ofstream("covar.id2", std::ios::trunc);
+    }
+    auto fpar_file = pf::Output::open("fpar.id2", pf::kShortestStyle);
+    auto covar = pf::Output::open("covar.id2", pf::kShortestStyle);
+    auto residu = pf::Output::open("residu.id2", pf::kShortestStyle);
+    auto resu = pf::Output::open("resu.id2", pf::kShortestStyle);
+
+    fpar_file.format(kFpar, fpar32);
+    // No row when no iteration formed a covariance or the last solve failed.
+    if (w.covariance_valid) {
+        for (int j1 = 1; j1 <= n; ++j1) {
+            covar.list({}, std::span<const double>(&w.a[static_cast<std::size_t>((j1 - 1) * n)],
+                                                   static_cast<std::size_t>(n)));
+        }
+    }
+    residu.format(kResidu, v32);
+    resu.list({pf::Item(run.fpar[kTLAMBDA]), pf::Item("    lambda")});
+    resu.list({pf::Item(run.fpar[kTMU]), pf::Item("    mu")});
+    resu.list({pf::Item(run.fpar[kTA]), pf::Item("    amplitude 1ere exp")});
+    resu.list({pf::Item(run.fpar[kTB]), pf::Item("    amplitude 2eme exp")});
+
+    fpar_file.close();
+    covar.close();
+    residu.close();
+    resu.close();
+}
+
+}  // namespace polfit2e
