@@ -1,0 +1,165 @@
+// List-directed reading: separators, records, repeat counts, null values,
+// the slash, and the failures that stop a run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "errors.h"
+#include "listread.h"
+
+using namespace pf;
+
+namespace {
+
+TEST(ListRead, StatementTakesWhatItNeedsAndDropsTheRestOfTheRecord) {
+    ListReader r = ListReader::fromText("t", "1 2 3 4 5\n6\n");
+    int a = 0, b = 0, c = 0, d = 0;
+    r.values(a, b, c);
+    r.values(d);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(c, 3);
+    EXPECT_EQ(d, 6);  // 4 and 5 were lost with their record
+}
+
+TEST(ListRead, ValuesSpreadOverRecordsAndSeparators) {
+    ListReader r = ListReader::fromText("t", "1.5,\n  2\t,3 ,4\n\n 5   comment\n");
+    double v[5] = {};
+    r.values(v[0], v[1], v[2], v[3], v[4]);
+    EXPECT_EQ(v[0], 1.5);
+    EXPECT_EQ(v[3], 4.0);
+    EXPECT_EQ(v[4], 5.0);
+    EXPECT_EQ(r.next_record(), 5u);
+}
+
+TEST(ListRead, RealForms) {
+    const char* forms[] = {"1.5D+02", "1.5e2", "150", "1.5d2", "+150.", "15E1", "1500e-1"};
+    for (const char* f : forms) {
+        ListReader r = ListReader::fromText("t", f);
+        double x = 0;
+        r.values(x);
+        EXPECT_EQ(x, 150.0) << f;
+    }
+    ListReader r = ListReader::fromText("t", "-.5 -2.E-3 0.1");
+    double a = 0, b = 0;
+    float c = 0;
+    r.values(a, b, c);
+    EXPECT_EQ(a, -0.5);
+    EXPECT_EQ(b, -2e-3);
+    EXPECT_EQ(c, 0.1f);  // rounded once, straight to single precision
+}
+
+TEST(ListRead, RepeatNullAndSlash) {
+    ListReader r = ListReader::fromText("t", "3*0.5\n1,,3\n2*,9\n7 /  8\n10\n,4\n");
+    double a = 0, b = 0, c = 0;
+    r.values(a, b, c);
+    EXPECT_EQ(a, 0.5);
+    EXPECT_EQ(c, 0.5);
+    double x = -1, y = -1, z = -1;
+    r.values(x, y, z);
+    EXPECT_EQ(x, 1.0);
+    EXPECT_EQ(y, -1.0);  // empty between commas: unchanged
+    EXPECT_EQ(z, 3.0);
+    int i = -1, j = -1, k = -1;
+    r.values(i, j, k);
+    EXPECT_EQ(i, -1);  // r* alone: null values
+    EXPECT_EQ(j, -1);
+    EXPECT_EQ(k, 9);
+    int p = 0, q = 0, s = 0;
+    r.values(p, q, s);
+    EXPECT_EQ(p, 7);
+    EXPECT_EQ(q, 0);  // the slash ends the statement
+    r.values(s);
+    EXPECT_EQ(s, 10);  // and the next one starts on the following record
+    int u = 5, w = 0;
+    r.values(u, w);
+    EXPECT_EQ(u, 5);  // a leading comma is a null value
+    EXPECT_EQ(w, 4);
+}
+
+TEST(ListRead, Failures) {
+    struct {
+        const char* text;
+        bool integer;
+        const char* message_part;
+    } cases[] = {
+        {"1.5\n", true, "\"1.5\" is not an integer"},
+        {"abc\n", false, "\"abc\" is not a real number"},
+        {"nan\n", false, "is not a real number"},
+        {"inf\n", false, "is not a real number"},
+        {"1.5e\n", false, "is not a real number"},
+        {"1e999\n", false, "out of range"},
+        {"99999999999\n", true, "out of range"},
+        {"\n\n", true, "end of file"},
+        {"", false, "end of file"},
+        {"0*3\n", true, "repeat count"},
+        {"1\xff\n", true, "\\xff"},
+    };
+    for (const auto& c : cases) {
+        ListReader r = ListReader::fromText("cpl.dat", c.text);
+        int i = 0;
+        double x = 0;
+        try {
+            if (c.integer) {
+                r.values(i);
+            } else {
+                r.values(x);
+            }
+            ADD_FAILURE() << "no failure for " << c.text;
+        } catch (const InputError& e) {
+            std::string m = e.what();
+            EXPECT_NE(m.find("cpl.dat"), std::string::npos) << m;
+            EXPECT_NE(m.find(c.message_part), std::string::npos) << m;
+        }
+    }
+}
+
+TEST(ListRead, MessageNamesTheRecord) {
+    ListReader r = ListReader::fromText("input.id2", "5\n10\nx\n");
+    int a = 0, b = 0;
+    double c = 0;
+    r.values(a);
+    r.values(b);
+    try {
+        r.values(c);
+        ADD_FAILURE();
+    } catch (const InputError& e) {
+        EXPECT_NE(std::string(e.what()).find("input.id2, record 3"), std::string::npos) << e.what();
+    }
+}
+
+class ListReadFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("listread_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string path(const char* n) const { return (dir_ / n).string(); }
+    std::filesystem::path dir_;
+};
+
+TEST_F(ListReadFiles, OpeningKinds) {
+    EXPECT_THROW(ListReader::open(path("cpl.dat"), Opening::MustExist), InputError);
+    EXPECT_FALSE(std::filesystem::exists(path("cpl.dat")));
+
+    ListReader m = ListReader::open(path("modes.id"), Opening::MayExist);
+    EXPECT_TRUE(std::filesystem::exists(path("modes.id")));  // created empty
+    EXPECT_EQ(std::filesystem::file_size(path("modes.id")), 0u);
+    int k = 0;
+    EXPECT_THROW(m.values(k), InputError);
+
+    std::filesystem::create_directory(path("id.dat"));
+    EXPECT_THROW(ListReader::open(path("id.dat"), Opening::MustExist), InputError);
+
+    std::ofstream(path("input.id2")) << "5\n";
+    ListReader in = ListReader::open(path("input.id2"), Opening::MayExist);
+    in.values(k);
+    EXPECT_EQ(k, 5);
+}
+
+}  // namespace
