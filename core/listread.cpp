@@ -156,13 +156,14 @@ void ListReader::read(std::span<const Target> targets) {
     };
 
     if (n == 0) {
-        if (pos_ >= size) throw InputError(name_ + ": end of file");
+        if (pos_ >= size) throw InputError(name_ + (size == 0 ? ": the file is empty" : ": end of file"));
         discard_record();
         return;
     }
     while (t < n) {
         while (pos_ < size && is_blank(text_[pos_])) ++pos_;
         if (pos_ >= size) {
+            if (size == 0) throw InputError(name_ + ": the file is empty");
             throw InputError(name_ + ": end of file after record " + std::to_string(record_) + " (" +
                              std::to_string(n - t) + " more value(s) expected)");
         }

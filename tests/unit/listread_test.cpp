@@ -93,7 +93,7 @@ TEST(ListRead, Failures) {
         {"1e999\n", false, "out of range"},
         {"99999999999\n", true, "out of range"},
         {"\n\n", true, "end of file"},
-        {"", false, "end of file"},
+        {"", false, "the file is empty"},
         {"0*3\n", true, "repeat count"},
         {"1\xff\n", true, "\\xff"},
     };

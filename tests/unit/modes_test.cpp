@@ -19,7 +19,8 @@ namespace {
 // Runs the mode subtraction over a mode list text; messages go to a file
 // whose content is returned in `printed`.
 void subtract(const std::string& list, int n, const double* t, double* y, std::string* printed = nullptr) {
-    std::filesystem::path p = std::filesystem::temp_directory_path() / "modes_test_out.txt";
+    std::filesystem::path p = std::filesystem::temp_directory_path() /
+        (std::string("modes_test_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt");
     std::filesystem::remove(p);
     ListReader r = ListReader::fromText("modes.id", list);
     {
@@ -38,6 +39,7 @@ void subtract(const std::string& list, int n, const double* t, double* y, std::s
         }
         out.close();
     }
+    std::filesystem::remove(p);
 }
 
 TEST(ModeTerms, ValuesAtThePosition) {
