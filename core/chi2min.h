@@ -1,0 +1,53 @@
+// The N-pair minimiser: a fixed number of Gauss-Newton iterations of the
+// model of funcnorm/vdv over the parameters named by a code list, with the
+// confinement of positions and dampings, up to five step cuts, the
+// covariance and the trace on standard output. After each of its first nine
+// iterations it writes the model curve to the curve stream of that iteration.
+#pragma once
+
+#include <array>
+
+#include "fitstate.h"
+#include "gnstep.h"
+#include "output.h"
+
+namespace pf {
+
+// Work arrays of the minimiser; they live for the whole run.
+struct Chi2minWork {
+    GnWork gn;
+    double dvdr[kMaxWindowEnd * kMaxPairs] = {};
+    double dvdx[kMaxWindowEnd * kMaxPairs] = {};
+    // Rows of the covariance held in the A block of the fit record: the count
+    // of the last iteration whose solve succeeded, 0 when the last iteration
+    // of the run failed or no iteration has run yet.
+    int covariance_rows = 0;
+};
+
+// Curve stream n (1..9) at index n-1; an iteration whose stream is null
+// writes no curve.
+using CurveStreams = std::array<Output*, 9>;
+
+// What chi2min writes to besides the records.
+struct Chi2minIo {
+    Output& out;                 // the trace
+    const CurveStreams& curves;
+    const char* program;         // name in the warning of a failed solve
+};
+
+// chi2min(ifpar, npf, niter): needs IPP, the window, X, Y, SIG, TQ, TRHO,
+// TXI, TC and the position intervals in the records. Leaves the fitted
+// parameters in par (TQ and TQP consistent), the last fit vector and step in
+// parfit, the residuals at the returned parameters in V, the covariance of
+// the last iteration in the A block and the norms in deriv.
+// An iteration whose solve reports ier != 0 keeps its parameters: its trace
+// ends with the "IER" record, one warning goes to standard error, its curve
+// is still written.
+void chi2min(FitState& s, Chi2minWork& w, const int* ifpar, int npf, int niter, const Chi2minIo& io);
+
+// One curve record set: i2 with "   Nombre de points", then X(i)/ln10 and 0.
+// for the points before the window and X(i)/ln10 with the model without TC
+// for the window points.
+void write_curve(Output& curve, const FitState& s);
+
+}  // namespace pf

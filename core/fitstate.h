@@ -1,0 +1,127 @@
+// State of the N-pair fit: the records shared by the program and the core
+// routines (funcnorm, vdv, chi2min), with their fixed capacities, and the
+// transforms between the model parameters and the fit vector.
+//
+// All arrays are 0-based: the element at 1-based position p is at index p-1.
+// Two-index tables run the first index fastest: DR(i, k) is
+// dr[(i-1) + kMaxWindowEnd*(k-1)], DNR(j, k) is dnr[(j-1) + kMaxAmplitudes*(k-1)].
+//
+// Parameter codes: c in 1..2*IPP is amplitude c, 2*IPP+k the position
+// TRHO(k), 3*IPP+k the damping TXI(k). A fit vector of length N holds the
+// parameters of ifpar(1..N-1) in that order, then the constant TC.
+#pragma once
+
+#include <cstddef>
+
+namespace pf {
+
+inline constexpr int kMaxPairs = 10;                    // IPP
+inline constexpr int kMaxAmplitudes = 2 * kMaxPairs;    // 2*IPP
+inline constexpr int kMaxFitVector = 101;               // N, TC included
+inline constexpr int kMaxCodes = 100;                   // entries of a code list
+inline constexpr int kMaxPoints = 400;                  // points of the curve
+inline constexpr int kMaxWindowEnd = 100;               // last point of the fit window
+inline constexpr int kMaxDesign = 40400;                // window points x N
+
+// ln 10 rounded to single precision: base-10 logarithms to natural ones and back.
+inline constexpr double kC10 = 2.3025851249694824;
+
+// Fit window: first and last point (1-based) and the number of points.
+struct IData {
+    int i1 = 0;
+    int i2 = 0;
+    int m = 0;
+};
+
+// A code list and the fit vector length in use.
+struct NParFit {
+    int nump = 0;
+    int ifpar[kMaxCodes] = {};
+};
+
+struct ParFit {
+    double fpar[kMaxFitVector] = {};   // the fit vector
+    double dfpar[kMaxFitVector] = {};  // the step of the current iteration
+};
+
+struct Par {
+    double tq[kMaxAmplitudes] = {};    // amplitudes
+    double tqp[kMaxAmplitudes] = {};   // normalised amplitudes sqrt(FN(j))*TQ(j)
+    double trho[kMaxPairs] = {};       // pole-pair positions (log-abscissa)
+    double txi[kMaxPairs] = {};        // pole-pair dampings
+    double tc = 0.0;                   // constant
+};
+
+struct Fit {
+    double a[kMaxDesign] = {};   // design matrix, row of point i at (i-i1)*N; then the covariance
+    double b[kMaxPoints] = {};   // right-hand side, indexed by point
+    double v[kMaxPoints] = {};   // weighted residuals, indexed by point
+};
+
+struct Data2bf {
+    double x[kMaxPoints] = {};    // log-abscissae
+    double y[kMaxPoints] = {};    // ordinates after the mode subtraction
+    double sig[kMaxPoints] = {};  // standard errors
+};
+
+struct Deriv {
+    double d[kMaxWindowEnd] = {};                      // inverse denominator at each point
+    double dr[kMaxWindowEnd * kMaxPairs] = {};         // dD/dTRHO(k)
+    double dx[kMaxWindowEnd * kMaxPairs] = {};         // dD/dTXI(k)
+    double fn[kMaxAmplitudes] = {};                    // squared basis norms
+    double dnr[kMaxAmplitudes * kMaxPairs] = {};       // half dFN(j)/dTRHO(k)
+    double dnx[kMaxAmplitudes * kMaxPairs] = {};       // half dFN(j)/dTXI(k)
+};
+
+// Position intervals, single precision, on the log-abscissa.
+struct DataInt {
+    float z1[kMaxPairs] = {};
+    float z2[kMaxPairs] = {};
+};
+
+// Every record of one N-pair run. Owned by the program (it is large: allocate
+// it on the heap), zero at the start, passed by reference to the core.
+struct FitState {
+    IData idata;
+    NParFit nparfit;    // list and count of the current chi2min call
+    NParFit nparfit0;   // the complete code list of the run
+    int ipar = 0;       // IPP
+    ParFit parfit;
+    Par par;
+    Fit fit;
+    Data2bf data2bf;
+    Deriv deriv;
+    DataInt dataint;
+};
+
+// Index of DR(i, k), DX(i, k) and of the residual derivatives dvdr(i, k), dvdx(i, k).
+inline std::size_t point_pair(int i, int k) {
+    return static_cast<std::size_t>((i - 1) + kMaxWindowEnd * (k - 1));
+}
+// Index of DNR(j, k), DNX(j, k).
+inline std::size_t basis_pair(int j, int k) {
+    return static_cast<std::size_t>((j - 1) + kMaxAmplitudes * (k - 1));
+}
+
+// The model fields a fit vector maps to. `amp` is the amplitude a code in
+// 1..2*IPP stands for (TQP in polfitn, the raw TQ in a program that fits
+// amplitudes unscaled).
+struct ParFields {
+    double* amp;
+    double* trho;
+    double* txi;
+    double* tc;
+};
+
+// FPAR(p) = field of code ifpar(p) for p = 1..n-1; FPAR(n) = TC.
+void par2fit(const ParFields& par, int ipp, const int* ifpar, int n, double* fpar);
+// The inverse: field of code ifpar(p) = FPAR(p); TC = FPAR(n). Fields whose
+// code is not in the list keep their values.
+void fit2par(const ParFields& par, int ipp, const int* ifpar, int n, const double* fpar);
+
+// The same on the records: amplitude codes stand for TQP; IPP from ipar;
+// the fit vector is FPAR of parfit. TQ is never touched.
+void par2fit(FitState& s, const int* ifpar, int n);
+void fit2par(FitState& s, const int* ifpar, int n);
+
+}  // namespace pf

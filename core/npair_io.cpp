@@ -1,0 +1,252 @@
+#include "npair_io.h"
+
+#include <fstream>
+#include <string>
+
+#include "errors.h"
+#include "fitstate.h"
+
+namespace pf {
+
+namespace {
+
+const Format kRow("(10D13.5)");
+const Format kWindowRow("(2(I4,2E13.5))");
+const Format kHeader("(I5,I5,10(1X,F10.5))");
+const Format kFitVector("(5x,'$',e13.6/,(5x,'$,',e13.6))");
+const Format kResiduals("(5E13.5)");
+
+std::span<const double> first(const double* v, int n) {
+    return {v, static_cast<std::size_t>(n)};
+}
+
+std::vector<ListReader::Target> targets(double* v, int n) {
+    std::vector<ListReader::Target> t;
+    t.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) t.emplace_back(v + i);
+    return t;
+}
+
+double single(double x) {
+    return static_cast<double>(static_cast<float>(x));
+}
+
+// No covariance belongs to the parameters written: the file is emptied, so
+// that the matrix of an earlier run does not pass for this run's.
+void empty_file(const std::string& name) {
+    std::ofstream f(name, std::ios::trunc);
+    f.close();
+    if (!f) throw OutputError(name + ": cannot be emptied");
+}
+
+void write_labelled(Output& out, std::span<const double> values, std::string_view label) {
+    for (const std::string& rec : labelled_records(values, label)) out.record(rec);
+}
+
+}  // namespace
+
+int read_pair_count(ListReader& in, Output& out) {
+    int ipp = 0;
+    in.values(ipp);
+    if (ipp > kMaxPairs) {
+        out.list({Item("IPP SHOULD BE AT MOST "), Item(kMaxPairs), Item("; IPP="), Item(ipp)});
+        throw RunStop{0};
+    }
+    if (ipp < 0) {
+        throw InputError(in.name() + ": the number of pole pairs IPP is below zero (" + std::to_string(ipp) +
+                         ", at least 0)");
+    }
+    return ipp;
+}
+
+void read_window_bounds(ListReader& in, double& xmin, double& xmax) {
+    in.values(xmin, xmax);
+    xmin = xmin * kC10;
+    xmax = xmax * kC10;
+}
+
+float natural_bound(float z) {
+    return static_cast<float>(kC10 * static_cast<double>(z));
+}
+
+void check_fit_length(int nump, Output& out) {
+    if (nump > 99) {
+        out.list({Item("Nump SHOULD BE AT MOST "), Item(99), Item("; Nump="), Item(nump)});
+        throw RunStop{0};
+    }
+}
+
+int build_code_list(int ipp, const bool* fit_position, const bool* fit_damping, int* ifpar0) {
+    int pos = 0;
+    for (int j = 1; j <= 2 * ipp; ++j) ifpar0[pos++] = j;
+    for (int k = 1; k <= ipp; ++k) {
+        if (fit_position[k - 1]) ifpar0[pos++] = 2 * ipp + k;
+    }
+    for (int k = 1; k <= ipp; ++k) {
+        if (fit_damping[k - 1]) ifpar0[pos++] = 3 * ipp + k;
+    }
+    for (int p = pos; p < kMaxCodes; ++p) ifpar0[p] = 0;
+    return pos;
+}
+
+int amplitude_codes(int ipp, const int* codes, int count, int* sub) {
+    int na = 0;
+    for (int p = 1; p <= count; ++p) {
+        if (codes[p - 1] <= 2 * ipp) sub[na++] = codes[p - 1];
+    }
+    for (int p = na; p < kMaxCodes; ++p) sub[p] = 0;
+    return na;
+}
+
+void print_code_list(Output& out, const char* label, int count, const int* codes) {
+    std::vector<Item> items;
+    items.reserve(kMaxCodes + 2);
+    items.emplace_back(label);
+    items.emplace_back(count);
+    for (int p = 0; p < kMaxCodes; ++p) items.emplace_back(codes[p]);
+    out.list(items);
+}
+
+int read_start_flag(ListReader& in, Output& out) {
+    int iflag = 0;
+    in.values(iflag);
+    out.list({Item(" IFLAG "), Item(iflag)});
+    return iflag;
+}
+
+void read_first_approximation(int ipp, double* trho, double* txi) {
+    ListReader f = ListReader::open("fstappr.idn", Opening::MayExist);
+    f.read(targets(trho, ipp));
+    f.read(targets(txi, ipp));
+    f.close();
+}
+
+void read_previous_results(int ipp, double* trho, double* txi, double* tq, Output& out) {
+    ListReader f = ListReader::open("resu.idn", Opening::MayExist);
+    f.read(targets(trho, ipp));
+    f.read(targets(txi, ipp));
+    std::vector<Item> items;
+    items.emplace_back("(TRHO(K),TXI(K),K=1,IPP) ");
+    for (int k = 0; k < ipp; ++k) {
+        items.emplace_back(trho[k]);
+        items.emplace_back(txi[k]);
+    }
+    out.list(items);
+    f.read(targets(tq, 2 * ipp));
+    out.list({Item("(TQ(J),J=1,2*IPP) ")}, first(tq, 2 * ipp));
+    f.close();
+}
+
+int read_curve(ListReader& in, int capacity, double* x, double* y) {
+    int npts = 0;
+    in.values(npts);
+    if (npts < 0) {
+        throw InputError(in.name() + ": the number of points is below zero (" + std::to_string(npts) +
+                         ", at least 0)");
+    }
+    if (npts > capacity) {
+        throw InputError(in.name() + ": the curve has more points than the program holds (" +
+                         std::to_string(npts) + ", at most " + std::to_string(capacity) + ")");
+    }
+    std::vector<ListReader::Target> t;
+    t.reserve(static_cast<std::size_t>(2 * npts));
+    for (int i = 0; i < npts; ++i) {
+        t.emplace_back(x + i);
+        t.emplace_back(y + i);
+    }
+    if (npts > 0) in.read(t);
+    for (int i = 0; i < npts; ++i) x[i] = x[i] * kC10;
+    return npts;
+}
+
+void choose_window(int npts, const double* x, double xmin, double xmax, int& i1, int& i2) {
+    i1 = 1;
+    i2 = npts;
+    for (int i = 1; i <= npts; ++i) {
+        if (x[i - 1] < xmin) i1 = i + 1;
+        if (x[i - 1] <= xmax) i2 = i;
+    }
+}
+
+void check_window(const std::string& file, int i1, int i2, int last_allowed) {
+    if (i2 < i1) {
+        throw InputError(file + ": the fit window XMIN..XMAX holds no point of id.dat (first " +
+                         std::to_string(i1) + ", last " + std::to_string(i2) + ")");
+    }
+    if (i2 > last_allowed) {
+        throw InputError(file + ": the fit window ends after the point the model tables hold (last point " +
+                         std::to_string(i2) + ", at most " + std::to_string(last_allowed) + ")");
+    }
+}
+
+void print_window(Output& out, int i1, int i2, const double* x, const double* y) {
+    std::vector<Value> values;
+    values.reserve(static_cast<std::size_t>(3 * (i2 - i1 + 1)));
+    for (int i = i1; i <= i2; ++i) {
+        values.emplace_back(i);
+        values.emplace_back(x[i - 1]);
+        values.emplace_back(y[i - 1]);
+    }
+    out.format(kWindowRow, values);
+}
+
+void write_header(Style style, int npts, int nump, double xmin, double xmax) {
+    Output h = Output::open("header.id", style);
+    h.format(kHeader, {Value(npts), Value(nump), Value(xmin), Value(xmax)});
+    h.close();
+}
+
+void print_initial_parameters(Output& out, int ipp, double tc, const double* tq, const double* trho,
+                              const double* txi) {
+    out.list({Item("Number of pairs of poles: "), Item(ipp)});
+    out.list({Item("Initial parameters :  TC ")});
+    out.format(kRow, {Value(tc)});
+    out.list({Item("Initial parameters : TQ, TRHO, TXI")});
+    out.format(kRow, first(tq, 2 * ipp));
+    out.format(kRow, first(trho, ipp));
+    out.format(kRow, first(txi, ipp));
+}
+
+std::vector<std::string> labelled_records(std::span<const double> values, std::string_view label) {
+    std::vector<Item> items(values.begin(), values.end());
+    const std::size_t plain = list_layout(ListStyle::NineDigit, items).size();
+    items.emplace_back(label);
+    std::vector<std::string> recs = list_layout(ListStyle::NineDigit, items);
+    if (recs.size() == plain || values.size() < 2) return recs;
+
+    // The label was pushed onto a record of its own: end the values one item
+    // earlier and give the last value and the label a record together.
+    std::vector<Item> head(values.begin(), values.end() - 1);
+    recs = list_layout(ListStyle::NineDigit, head);
+    const Item tail[] = {Item(values.back()), Item(label)};
+    for (std::string& r : list_layout(ListStyle::NineDigit, tail)) recs.push_back(std::move(r));
+    return recs;
+}
+
+void write_results(Style style, const NPairResults& r) {
+    std::vector<double> fpar(r.fpar, r.fpar + r.nump);
+    for (double& f : fpar) f = single(f);
+    std::vector<double> v;
+    for (int i = r.i1; i <= r.i2; ++i) v.push_back(single(r.v[i - 1]));
+
+    Output fp = Output::open("fpar.idn", style);
+    if (r.covariance_rows == 0) empty_file("covar.idn");
+    Output cv = Output::open("covar.idn", style);
+    Output rs = Output::open("residu.idn", style);
+    Output ru = Output::open("resu.idn", style);
+
+    fp.format(kFitVector, fpar);
+    const int n = r.covariance_rows;
+    for (int j = 0; j < n; ++j) cv.list({}, first(r.covariance + j * n, n));
+    rs.format(kResiduals, v);
+    write_labelled(ru, first(r.trho, r.ipp), "    rho");
+    write_labelled(ru, first(r.txi, r.ipp), "    xi");
+    write_labelled(ru, first(r.tq, 2 * r.ipp), "    amplitudes ");
+
+    fp.close();
+    cv.close();
+    rs.close();
+    ru.close();
+}
+
+}  // namespace pf

@@ -1,0 +1,104 @@
+// Files and records of the N-pair programs: the settings checks, the code
+// list, the start-value files, the curve "id.dat" and its fit window,
+// "header.id", the initial-parameter printout and the four result files.
+// The records are plain arrays, so a program may keep them in the fit state
+// or in data of its own.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "listread.h"
+#include "output.h"
+
+namespace pf {
+
+// Reads IPP. Above 10: prints "IPP SHOULD BE AT MOST " 10 "; IPP=" IPP and
+// stops with status 0; below 0: InputError.
+int read_pair_count(ListReader& in, Output& out);
+
+// Reads XMIN, XMAX (base-10 logarithms) and returns them as natural ones.
+void read_window_bounds(ListReader& in, double& xmin, double& xmax);
+
+// A position bound read as a base-10 logarithm, made natural in double
+// precision and rounded back to single precision.
+float natural_bound(float z);
+
+// Above 99 entries: prints "Nump SHOULD BE AT MOST " 99 "; Nump=" Nump and
+// stops with status 0.
+void check_fit_length(int nump, Output& out);
+
+// The complete code list of a run: the amplitude codes 1..2*IPP, then
+// 2*IPP+k for every pair whose position is fitted, then 3*IPP+k for every
+// pair whose damping is fitted; zeros after. Returns the number of codes.
+int build_code_list(int ipp, const bool* fit_position, const bool* fit_damping, int* ifpar0);
+
+// The entries of `codes` at positions 1..count whose value is at most
+// 2*IPP, in order, into `sub` (zeros after); returns their number.
+int amplitude_codes(int ipp, const int* codes, int count, int* sub);
+
+// label, count, then all 100 entries of a code list (" Ifpar0 ", " Na, ifpar ").
+void print_code_list(Output& out, const char* label, int count, const int* codes);
+
+// Reads IFLAG and prints " IFLAG " with it.
+int read_start_flag(ListReader& in, Output& out);
+
+// IFLAG = 1: "fstappr.idn", TRHO(1..IPP) then TXI(1..IPP), taken as they are.
+void read_first_approximation(int ipp, double* trho, double* txi);
+
+// IFLAG = 2: "resu.idn", TRHO(1..IPP), TXI(1..IPP) (printed interleaved),
+// TQ(1..2*IPP) (printed).
+void read_previous_results(int ipp, double* trho, double* txi, double* tq, Output& out);
+
+// Reads the curve of "id.dat": npts, then the npts pairs in one statement;
+// the abscissae become natural logarithms. Rejects npts below 0 or above
+// `capacity` before reading the pairs. Returns npts.
+int read_curve(ListReader& in, int capacity, double* x, double* y);
+
+// The fit window: i1 after the last point below xmin, i2 the last point at or
+// below xmax (npts when there is none).
+void choose_window(int npts, const double* x, double xmin, double xmax, int& i1, int& i2);
+
+// Rejects an empty window and one that ends after point `last_allowed`.
+void check_window(const std::string& file, int i1, int i2, int last_allowed);
+
+// The window table under "(2(I4,2E13.5))": i, X(i), Y(i), two points a record.
+void print_window(Output& out, int i1, int i2, const double* x, const double* y);
+
+// "header.id": npts, Nump, XMIN, XMAX under "(I5,I5,10(1X,F10.5))".
+void write_header(Style style, int npts, int nump, double xmin, double xmax);
+
+// "Number of pairs of poles: " IPP, "Initial parameters :  TC " and TC,
+// "Initial parameters : TQ, TRHO, TXI" and the three arrays.
+void print_initial_parameters(Output& out, int ipp, double tc, const double* tq, const double* trho,
+                              const double* txi);
+
+// The records of one list write of `values` followed by `label`, in the
+// nine-digit style. A label never stands on a record of its own: when the
+// 80-column rule would push it there, the last value moves to the label's
+// record, so a read statement of the values always ends on the label's
+// record. Every other layout is that of the plain list write.
+std::vector<std::string> labelled_records(std::span<const double> values, std::string_view label);
+
+// Everything the result files are written from.
+struct NPairResults {
+    int nump;                    // fit vector length
+    const double* fpar;          // fit vector
+    int covariance_rows;         // 0: no covariance is known
+    const double* covariance;    // covariance_rows x covariance_rows, row after row
+    int i1, i2;                  // fit window
+    const double* v;             // residuals, indexed by point
+    int ipp;
+    const double* trho;
+    const double* txi;
+    const double* tq;
+};
+
+// Opens "fpar.idn", "covar.idn", "residu.idn", "resu.idn", writes them in
+// that order (fit vector and residuals rounded to single precision), closes
+// them in that order. Without a covariance "covar.idn" is left empty.
+void write_results(Style style, const NPairResults& r);
+
+}  // namespace pf
