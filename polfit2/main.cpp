@@ -49,7 +49,6 @@ const double kXiShrink = static_cast<double>(0.9f);
 
 const pf::ProgramInfo kInfo{
     "polfit2",
-    "Usage: polfit2\n"
     "Fits one pair of complex poles plus a constant, TA/D + TB*exp(-u)/D + TC with\n"
     "u = ln(s) - TRHO and D = 2*(cosh(u) + TXI), to the curve of cpl.dat.\n"
     "Reads:  input.id2 (Nump, NITER, XMIN, XMAX, IFLAG), cpl.dat (npts, then s, y\n"
@@ -243,9 +242,14 @@ void choose_window(Run& r) {
     }
     r.M = r.i2 - r.i1 + 1;
     if (r.M < 1) {
+        double lo = r.X[0], hi = r.X[0];
+        for (int n = 1; n < r.npts; ++n) {
+            if (r.X[n] < lo) lo = r.X[n];
+            if (r.X[n] > hi) hi = r.X[n];
+        }
         throw InputError("input.id2: the fit window XMIN = " + num(r.set.XMIN) + ", XMAX = " +
-                         num(r.set.XMAX) + " holds no point of cpl.dat (first " +
-                         std::to_string(r.i1) + ", last " + std::to_string(r.i2) + ")");
+                         num(r.set.XMAX) + " holds no point of cpl.dat (its ln s run from " +
+                         num(lo) + " to " + num(hi) + ")");
     }
 }
 
