@@ -516,15 +516,16 @@ void round_results(Run& r) {
 
 void write_results(const Run& r) {
     const int N = r.set.Nump;
-    if (!r.covariance_known) {
-        // No covariance belongs to these parameters: empty the file, so that
-        // the one of an earlier run does not pass for this run's.
-        std::ofstream("covar.id2", std::ios::trunc);
-    }
     auto fpar = Output::open("fpar.id2", kStyle);
     auto covar = Output::open("covar.id2", kStyle);
     auto residu = Output::open("residu.id2", kStyle);
     auto resu = Output::open("resu.id2", kStyle);
+    if (!r.covariance_known) {
+        // No covariance belongs to these parameters: the file is emptied, so
+        // that the one of an earlier run does not pass for this run's.
+        std::ofstream empty("covar.id2", std::ios::trunc);
+        if (!empty) throw pf::OutputError("covar.id2: cannot empty the file");
+    }
 
     fpar.format(fpar_format(), std::span<const double>(r.FPAR, static_cast<std::size_t>(N)));
     if (r.covariance_known) {
