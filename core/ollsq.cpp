@@ -1,7 +1,16 @@
 // Householder least squares with column pivoting (see ollsq.h).
 //
-// Every sum starts at 0 and adds its terms in increasing index order; the
-// order of the steps below is part of the result, down to the last bit.
+// Every sum starts at 0 and adds its terms in increasing index order, and
+// every element is computed from the same operands in the same order as in
+// the plain column-by-column description of the method; the results are
+// reproducible to the last bit. Only the order in which independent
+// elements are visited differs from that description, so that the
+// row-by-row storage is walked along its rows:
+// - column sums of squares and the reflections of the remaining columns are
+//   done for a few adjacent columns at once, row after row;
+// - the covariance is built a few rows at a time, each row of C completed
+//   into the upper triangle as soon as the factor R no longer needs that
+//   row, so its sums read two rows of the array.
 #include "ollsq.h"
 
 #include <cmath>
@@ -20,7 +29,129 @@ struct Mat {
   double* p;
   Index cols;
   double& operator()(Index i, Index j) const { return p[(i - 1) * cols + (j - 1)]; }
+  double* row(Index i, Index j) const { return p + (i - 1) * cols + (j - 1); }
 };
+
+// Step k, columns j0..j0+W-1 (all > k): h = beta·(sum over i = k..M of
+// A(i, k)·A(i, j)), then A(i, j) = A(i, j) − A(i, k)·h for i = k..M.
+template <int W>
+void reflect_columns(const Mat& A, Index M, Index k, Index j0, double beta) {
+  double acc[W];
+  for (int w = 0; w < W; ++w) acc[w] = 0.0;
+  for (Index i = k; i <= M; ++i) {
+    const double aik = A(i, k);
+    const double* r = A.row(i, j0);
+    for (int w = 0; w < W; ++w) acc[w] = acc[w] + aik * r[w];
+  }
+  double h[W];
+  for (int w = 0; w < W; ++w) h[w] = beta * acc[w];
+  for (Index i = k; i <= M; ++i) {
+    const double aik = A(i, k);
+    double* r = A.row(i, j0);
+    for (int w = 0; w < W; ++w) r[w] = r[w] - aik * h[w];
+  }
+}
+
+// Elements C(j, i), j = j0, j0-1, ..., j0-P+1, for one i below all of them:
+// C(j, i) = −(sum over l = i+1..N of A(i, l)·C(j, l)) / aux(N+i), where row j
+// of the array already holds all of row j of C beyond column i.
+template <int P>
+void covariance_column(const Mat& A, Index N, Index i, Index j0, const double* aux) {
+  const double* ri = A.row(i, 1);
+  const double* rj[P];
+  double acc[P];
+  for (int q = 0; q < P; ++q) {
+    rj[q] = A.row(j0 - q, 1);
+    acc[q] = 0.0;
+  }
+  for (Index l = i + 1; l <= N; ++l) {
+    const double a = ri[l - 1];
+    for (int q = 0; q < P; ++q) acc[q] = acc[q] + a * rj[q][l - 1];
+  }
+  for (int q = 0; q < P; ++q) {
+    const double s = -acc[q];
+    A(j0 - q, i) = s / aux[N + i - 1];
+  }
+}
+
+// Step 10.2 for row j-1: the diagonal element C(j-1, j-1).
+void covariance_diagonal(const Mat& A, Index N, Index j, const double* aux) {
+  double s = 1.0 / aux[N + j - 2];
+  A(j - 1, j - 1) = s;
+  for (Index l = j; l <= N; ++l) s = s - A(j - 1, l) * A(l, j - 1);
+  A(j - 1, j - 1) = A(j - 1, j - 1) * s;
+}
+
+// C is built in the lower triangle of A (element (r, c), r >= c, at
+// A(r, c)) while R is read from the strict upper triangle and from
+// aux(N+1..2N). Iterations j = N down to 2 each produce C(j, j-1..1) and
+// the diagonal C(j-1, j-1); they are run in blocks of up to four, the
+// elements within the block first, then the four rows together for every
+// column i below the block.
+void covariance(const Mat& A, Index N, const int* ipiv, const double* aux) {
+  const double d = 1.0 / aux[2 * N - 1];
+  A(N, N) = d * d;
+  // Apply to the rows above each step the interchanges made later.
+  for (Index k = 2; k <= N; ++k) {
+    const Index kp = ipiv[k - 1];
+    if (kp > k) {
+      for (Index i = 1; i <= k - 1; ++i) {
+        const double t = A(i, k);
+        A(i, k) = A(i, kp);
+        A(i, kp) = t;
+      }
+    }
+  }
+
+  Index j0 = N;
+  while (j0 >= 2) {
+    const Index P = j0 - 1 < 4 ? j0 - 1 : 4;
+    const Index jlast = j0 - P + 1;
+    for (Index j = j0; j >= jlast; --j) {
+      // Row j of R has served its last use: complete row j of C.
+      for (Index l = j + 1; l <= N; ++l) A(j, l) = A(l, j);
+      for (Index i = j - 1; i >= jlast; --i) covariance_column<1>(A, N, i, j, aux);
+      if (j > jlast) covariance_diagonal(A, N, j, aux);
+    }
+    for (Index i = jlast - 1; i >= 1; --i) {
+      switch (P) {
+        case 4: covariance_column<4>(A, N, i, j0, aux); break;
+        case 3: covariance_column<3>(A, N, i, j0, aux); break;
+        case 2: covariance_column<2>(A, N, i, j0, aux); break;
+        default: covariance_column<1>(A, N, i, j0, aux); break;
+      }
+      if (i == jlast - 1) covariance_diagonal(A, N, jlast, aux);
+    }
+    j0 = jlast - 1;
+  }
+
+  for (Index j = 2; j <= N; ++j) {
+    for (Index i = 1; i <= j - 1; ++i) A(i, j) = A(j, i);
+  }
+  // Undo the pivoting: columns first, then rows.
+  for (Index j = N; j >= 1; --j) {
+    const Index jp = ipiv[j - 1];
+    if (jp > j) {
+      for (Index i = 1; i <= N; ++i) {
+        const double t = A(i, j);
+        A(i, j) = A(i, jp);
+        A(i, jp) = t;
+      }
+    }
+  }
+  for (Index j = N; j >= 1; --j) {
+    const Index jp = ipiv[j - 1];
+    if (jp > j) {
+      double* rj = A.row(j, 1);
+      double* rp = A.row(jp, 1);
+      for (Index i = 0; i < N; ++i) {
+        const double t = rj[i];
+        rj[i] = rp[i];
+        rp[i] = t;
+      }
+    }
+  }
+}
 
 // Back substitution with back interchange, covariance, residual sums.
 void finish(double* a, double* b, double* x, int m, int n, int l_count, int icov,
@@ -28,91 +159,31 @@ void finish(double* a, double* b, double* x, int m, int n, int l_count, int icov
   const Mat A{a, n};
   const Mat B{b, l_count};
   const Mat X{x, l_count};
-  auto Aux = [aux](Index p) -> double& { return aux[p - 1]; };
-  auto Ipiv = [ipiv](Index p) -> Index { return ipiv[p - 1]; };
   const Index N = n;
   const Index M = m;
   const Index L = l_count;
 
-  double p = 1.0 / Aux(2 * N);
+  double p = 1.0 / aux[2 * N - 1];
   for (Index l = 1; l <= L; ++l) X(N, l) = p * B(N, l);
   for (Index i = N - 1; i >= 1; --i) {
-    const Index ip = Ipiv(i);
-    p = 1.0 / Aux(N + i);
+    const Index ip = ipiv[i - 1];
+    p = 1.0 / aux[N + i - 1];
     for (Index l = 1; l <= L; ++l) {
       double h = B(i, l);
       for (Index j = i + 1; j <= N; ++j) h = h - A(i, j) * X(j, l);
-      // X(i, l) = X(ip, l), then X(ip, l) = p*h; with ip = i the first
+      // X(i, l) = X(ip, l), then X(ip, l) = p·h; with ip = i the first
       // assignment is a no-op (and would read a value not yet written).
       if (ip != i) X(i, l) = X(ip, l);
       X(ip, l) = p * h;
     }
   }
 
-  if (icov != 0) {
-    // C = (AᵀA)⁻¹ is built in the lower triangle of A (element (r, c),
-    // r >= c, at A(r, c)) while R is read from the strict upper triangle and
-    // from aux(N+1..2N).
-    const Mat& C = A;
-    const double d = 1.0 / Aux(2 * N);
-    C(N, N) = d * d;
-    // Apply to the rows above each step the interchanges made later.
-    for (Index k = 2; k <= N; ++k) {
-      const Index kp = Ipiv(k);
-      if (kp > k) {
-        for (Index i = 1; i <= k - 1; ++i) {
-          const double t = A(i, k);
-          A(i, k) = A(i, kp);
-          A(i, kp) = t;
-        }
-      }
-    }
-    for (Index j = N; j >= 2; --j) {
-      for (Index i = j - 1; i >= 1; --i) {
-        double sum = 0.0;
-        for (Index l = i + 1; l <= N; ++l) {
-          sum = sum + A(i, l) * (l >= j ? C(l, j) : C(j, l));
-        }
-        const double s = -sum;
-        C(j, i) = s / Aux(N + i);
-      }
-      double s = 1.0 / Aux(N + j - 1);
-      C(j - 1, j - 1) = s;
-      double sum = 0.0;
-      for (Index l = j; l <= N; ++l) sum = sum + A(j - 1, l) * C(l, j - 1);
-      s = s - sum;
-      C(j - 1, j - 1) = C(j - 1, j - 1) * s;
-    }
-    for (Index j = 2; j <= N; ++j) {
-      for (Index i = 1; i <= j - 1; ++i) C(i, j) = C(j, i);
-    }
-    // Undo the pivoting: columns first, then rows.
-    for (Index j = N; j >= 1; --j) {
-      const Index jp = Ipiv(j);
-      if (jp > j) {
-        for (Index i = 1; i <= N; ++i) {
-          const double t = C(i, j);
-          C(i, j) = C(i, jp);
-          C(i, jp) = t;
-        }
-      }
-    }
-    for (Index j = N; j >= 1; --j) {
-      const Index jp = Ipiv(j);
-      if (jp > j) {
-        for (Index i = 1; i <= N; ++i) {
-          const double t = C(j, i);
-          C(j, i) = C(jp, i);
-          C(jp, i) = t;
-        }
-      }
-    }
-  }
+  if (icov != 0) covariance(A, N, ipiv, aux);
 
   for (Index l = 1; l <= L; ++l) {
     double sum = 0.0;
     for (Index i = N + 1; i <= M; ++i) sum = sum + B(i, l) * B(i, l);
-    Aux(l) = sum;
+    aux[l - 1] = sum;
   }
   ier = 0;
 }
@@ -134,15 +205,17 @@ void ollsq(double* a, double* b, double* x, int m, int n, int l_count, int icov,
   const Index L = l_count;
 
   // Column sums of squares; the first column of largest sum is the pivot.
+  for (Index j = 1; j <= N; ++j) Aux(j) = 0.0;
+  for (Index i = 1; i <= M; ++i) {
+    const double* r = A.row(i, 1);
+    for (Index j = 1; j <= N; ++j) Aux(j) = Aux(j) + r[j - 1] * r[j - 1];
+  }
   double piv = 0.0;
   Index kpiv = 1;
   for (Index j = 1; j <= N; ++j) {
     Ipiv(j) = static_cast<int>(j);
-    double sum = 0.0;
-    for (Index i = 1; i <= M; ++i) sum = sum + A(i, j) * A(i, j);
-    Aux(j) = sum;
-    if (sum > piv) {
-      piv = sum;
+    if (Aux(j) > piv) {
+      piv = Aux(j);
       kpiv = j;
     }
   }
@@ -184,13 +257,22 @@ void ollsq(double* a, double* b, double* x, int m, int n, int l_count, int icov,
     Aux(N + k) = -sig;
 
     if (k < N) {
+      // Reflect the remaining columns (each from column k and itself only).
+      Index j = k + 1;
+      for (; j + 8 <= N + 1; j += 8) reflect_columns<8>(A, M, k, j, beta);
+      if (j + 4 <= N + 1) {
+        reflect_columns<4>(A, M, k, j, beta);
+        j += 4;
+      }
+      if (j + 2 <= N + 1) {
+        reflect_columns<2>(A, M, k, j, beta);
+        j += 2;
+      }
+      if (j <= N) reflect_columns<1>(A, M, k, j, beta);
+      // Downdate the remaining sums; the first column of largest sum wins.
       piv = 0.0;
       kpiv = k + 1;
-      for (Index j = k + 1; j <= N; ++j) {
-        double sum = 0.0;
-        for (Index i = k; i <= M; ++i) sum = sum + A(i, k) * A(i, j);
-        h = beta * sum;
-        for (Index i = k; i <= M; ++i) A(i, j) = A(i, j) - A(i, k) * h;
+      for (j = k + 1; j <= N; ++j) {
         Aux(j) = Aux(j) - A(k, j) * A(k, j);
         if (Aux(j) - piv > 0.0) {
           piv = Aux(j);
@@ -213,7 +295,6 @@ void ollsq1(double* a, double* b, double* x, int m, int n, int l_count, int icov
             int* ipiv, double* aux, int& ier) {
   const Mat A{a, n};
   const Mat B{b, l_count};
-  auto Aux = [aux](Index p) -> double& { return aux[p - 1]; };
   const Index N = n;
   const Index M = m;
   const Index L = l_count;
@@ -222,7 +303,7 @@ void ollsq1(double* a, double* b, double* x, int m, int n, int l_count, int icov
     return;
   }
   for (Index k = 1; k <= N; ++k) {
-    const double bp = 1.0 / (A(k, k) * Aux(N + k));
+    const double bp = 1.0 / (A(k, k) * aux[N + k - 1]);
     for (Index l = 1; l <= L; ++l) {
       double sum = 0.0;
       for (Index i = k; i <= M; ++i) sum = sum + A(i, k) * B(i, l);

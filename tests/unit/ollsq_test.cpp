@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -66,6 +66,140 @@ std::vector<double> random_matrix(std::mt19937_64& gen, size_t count) {
   for (double& e : v) e = u(gen);
   return v;
 }
+
+// The method exactly as described, column by column with every sum in
+// increasing index order. The solver visits independent elements in a
+// different order for speed; it must give the same bits.
+namespace plain {
+
+void finish(double* a, double* b, double* x, long M, long N, long L, int icov, const int* ipiv, double* aux,
+            int& ier) {
+  auto A = [=](long i, long j) -> double& { return a[(i - 1) * N + j - 1]; };
+  auto B = [=](long i, long l) -> double& { return b[(i - 1) * L + l - 1]; };
+  auto X = [=](long j, long l) -> double& { return x[(j - 1) * L + l - 1]; };
+  auto Aux = [=](long k) -> double& { return aux[k - 1]; };
+  auto C = A;
+  double p = 1.0 / Aux(2 * N);
+  for (long l = 1; l <= L; ++l) X(N, l) = p * B(N, l);
+  for (long i = N - 1; i >= 1; --i) {
+    const long ip = ipiv[i - 1];
+    p = 1.0 / Aux(N + i);
+    for (long l = 1; l <= L; ++l) {
+      double h = B(i, l);
+      for (long j = i + 1; j <= N; ++j) h = h - A(i, j) * X(j, l);
+      if (ip != i) X(i, l) = X(ip, l);
+      X(ip, l) = p * h;
+    }
+  }
+  if (icov != 0) {
+    const double d = 1.0 / Aux(2 * N);
+    C(N, N) = d * d;
+    for (long k = 2; k <= N; ++k)
+      if (ipiv[k - 1] > k)
+        for (long i = 1; i <= k - 1; ++i) std::swap(A(i, k), A(i, ipiv[k - 1]));
+    for (long j = N; j >= 2; --j) {
+      for (long i = j - 1; i >= 1; --i) {
+        double sum = 0.0;
+        for (long l = i + 1; l <= N; ++l) sum = sum + A(i, l) * C(std::max(l, j), std::min(l, j));
+        const double s = -sum;
+        C(j, i) = s / Aux(N + i);
+      }
+      double s = 1.0 / Aux(N + j - 1);
+      C(j - 1, j - 1) = s;
+      for (long l = j; l <= N; ++l) s = s - A(j - 1, l) * C(l, j - 1);
+      C(j - 1, j - 1) = C(j - 1, j - 1) * s;
+    }
+    for (long j = 2; j <= N; ++j)
+      for (long i = 1; i <= j - 1; ++i) C(i, j) = C(j, i);
+    for (long j = N; j >= 1; --j)
+      if (ipiv[j - 1] > j)
+        for (long i = 1; i <= N; ++i) std::swap(C(i, j), C(i, ipiv[j - 1]));
+    for (long j = N; j >= 1; --j)
+      if (ipiv[j - 1] > j)
+        for (long i = 1; i <= N; ++i) std::swap(C(j, i), C(ipiv[j - 1], i));
+  }
+  for (long l = 1; l <= L; ++l) {
+    double sum = 0.0;
+    for (long i = N + 1; i <= M; ++i) sum = sum + B(i, l) * B(i, l);
+    Aux(l) = sum;
+  }
+  ier = 0;
+}
+
+void ollsq(double* a, double* b, double* x, long M, long N, long L, int icov, int* ipiv, double* aux, int& ier) {
+  if (M < N) {
+    ier = -2;
+    return;
+  }
+  auto A = [=](long i, long j) -> double& { return a[(i - 1) * N + j - 1]; };
+  auto B = [=](long i, long l) -> double& { return b[(i - 1) * L + l - 1]; };
+  auto Aux = [=](long k) -> double& { return aux[k - 1]; };
+  double piv = 0.0;
+  long kpiv = 1;
+  for (long j = 1; j <= N; ++j) {
+    ipiv[j - 1] = static_cast<int>(j);
+    double sum = 0.0;
+    for (long i = 1; i <= M; ++i) sum = sum + A(i, j) * A(i, j);
+    Aux(j) = sum;
+    if (sum > piv) {
+      piv = sum;
+      kpiv = j;
+    }
+  }
+  if (piv <= 0.0) {
+    ier = -1;
+    return;
+  }
+  double sig = std::sqrt(piv);
+  const double tol = sig * 1e-14;
+  for (long k = 1; k <= N; ++k) {
+    if (kpiv > k) {
+      std::swap(Aux(k), Aux(kpiv));
+      for (long i = k; i <= M; ++i) std::swap(A(i, k), A(i, kpiv));
+    }
+    if (k > 1) {
+      double sum = 0.0;
+      for (long i = k; i <= M; ++i) sum = sum + A(i, k) * A(i, k);
+      sig = std::sqrt(sum);
+      if (sig - tol <= 0.0) {
+        ier = static_cast<int>(k - 1);
+        return;
+      }
+    }
+    double h = A(k, k);
+    sig = h >= 0.0 ? std::fabs(sig) : -std::fabs(sig);
+    ipiv[kpiv - 1] = ipiv[k - 1];
+    ipiv[k - 1] = static_cast<int>(kpiv);
+    double beta = h + sig;
+    A(k, k) = beta;
+    beta = 1.0 / (sig * beta);
+    Aux(N + k) = -sig;
+    if (k < N) {
+      piv = 0.0;
+      kpiv = k + 1;
+      for (long j = k + 1; j <= N; ++j) {
+        double sum = 0.0;
+        for (long i = k; i <= M; ++i) sum = sum + A(i, k) * A(i, j);
+        h = beta * sum;
+        for (long i = k; i <= M; ++i) A(i, j) = A(i, j) - A(i, k) * h;
+        Aux(j) = Aux(j) - A(k, j) * A(k, j);
+        if (Aux(j) - piv > 0.0) {
+          piv = Aux(j);
+          kpiv = j;
+        }
+      }
+    }
+    for (long l = 1; l <= L; ++l) {
+      double sum = 0.0;
+      for (long i = k; i <= M; ++i) sum = sum + A(i, k) * B(i, l);
+      h = beta * sum;
+      for (long i = k; i <= M; ++i) B(i, l) = B(i, l) - A(i, k) * h;
+    }
+  }
+  finish(a, b, x, M, N, L, icov, ipiv, aux, ier);
+}
+
+}  // namespace plain
 
 // --- Worked examples -------------------------------------------------------
 
@@ -309,6 +443,47 @@ TEST(Ollsq, RandomProblemsSatisfyTheNormalEquations) {
         for (int k = 0; k < n; ++k) s += p.a[rr * n + k] * g[k * n + c];
         EXPECT_NEAR(s, rr == c ? 1.0 : 0.0, 1e-11) << m << "x" << n << " C·AᵀA at " << rr << "," << c;
       }
+    }
+  }
+}
+
+// --- Same bits as the plain column-by-column method ----------------------------
+
+TEST(Ollsq, SameBitsAsThePlainMethod) {
+  std::mt19937_64 gen(77);
+  struct Shape {
+    int m, n, l;
+  };
+  // Widths around the column blocks (8, 4, 2, 1) and the covariance blocks
+  // of four rows; the last shapes are rank deficient.
+  for (Shape sh : {Shape{1, 1, 1}, Shape{2, 2, 1}, Shape{5, 3, 1}, Shape{9, 5, 2}, Shape{12, 6, 1},
+                   Shape{20, 7, 1}, Shape{20, 8, 3}, Shape{30, 9, 1}, Shape{31, 10, 1}, Shape{40, 15, 1},
+                   Shape{40, 16, 1}, Shape{50, 17, 2}, Shape{23, 23, 1}, Shape{120, 37, 1}, Shape{20, 6, 1},
+                   Shape{25, 9, 1}}) {
+    std::vector<double> a0 = random_matrix(gen, static_cast<size_t>(sh.m) * sh.n);
+    const std::vector<double> b0 = random_matrix(gen, static_cast<size_t>(sh.m) * sh.l);
+    const bool deficient = (sh.m == 20 && sh.n == 6) || (sh.m == 25 && sh.n == 9);
+    if (sh.m == 20 && sh.n == 6) {
+      for (int i = 0; i < sh.m; ++i) a0[i * sh.n + 4] = a0[i * sh.n + 1];  // identical columns
+    }
+    if (sh.m == 25 && sh.n == 9) {
+      for (int i = 0; i < sh.m; ++i) a0[i * sh.n + 2] = 0.0;  // zero column
+    }
+    for (int icov : {0, 1}) {
+      Problem fast(sh.m, sh.n, sh.l, a0, b0);
+      fast.solve(icov);
+      Problem slow(sh.m, sh.n, sh.l, a0, b0);
+      plain::ollsq(slow.a.data(), slow.b.data(), slow.x.data(), sh.m, sh.n, sh.l, icov, slow.ipiv.data(),
+                   slow.aux.data(), slow.ier);
+      SCOPED_TRACE(std::to_string(sh.m) + "x" + std::to_string(sh.n) + " L=" + std::to_string(sh.l) +
+                   " icov=" + std::to_string(icov));
+      EXPECT_EQ(fast.ier, slow.ier);
+      EXPECT_EQ(fast.ier, deficient ? sh.n - 1 : 0);
+      EXPECT_EQ(fast.ipiv, slow.ipiv);
+      expect_same_bits(fast.a, slow.a, "A");
+      expect_same_bits(fast.b, slow.b, "B");
+      expect_same_bits(fast.x, slow.x, "X");
+      expect_same_bits(fast.aux, slow.aux, "aux");
     }
   }
 }
