@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -465,7 +466,7 @@ void evaluate_with_cuts(Run& r, Output& out, double CHI2INIT, double CHI2L) {
 }
 
 // (JᵀJ)⁻¹ of the unscaled design matrix, printed row by row.
-void print_covariance(Run& r, Output& out) {
+void form_covariance(Run& r, Output& out) {
     const int N = r.set.Nump;
     for (int j = 0; j < N; ++j) {
         for (int k = 0; k < N; ++k) {
@@ -493,7 +494,7 @@ void iteration(Run& r, Output& out, int k) {
     const double CHI2L = linear_prediction(r, out);
     confine_and_apply_step(r);
     evaluate_with_cuts(r, out, CHI2INIT, CHI2L);
-    print_covariance(r, out);
+    form_covariance(r, out);
     r.covariance_known = true;
 }
 
@@ -509,9 +510,22 @@ void iterate(Run& r, Output& out) {
 
 // ---- result files --------------------------------------------------------
 
+// x rounded to single precision, widened back. Values beyond the single range
+// (a diverged fit) become infinities, as the hardware conversion gives them,
+// rather than an undefined conversion.
+double single(double x) {
+    constexpr double kOverflow = 0x1p128 - 0x1p103;  // rounds to infinity from here
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (x >= kOverflow) return std::numeric_limits<double>::infinity();
+    if (x <= -kOverflow) return -std::numeric_limits<double>::infinity();
+    if (x > kMax) return kMax;
+    if (x < -kMax) return -kMax;
+    return static_cast<float>(x);
+}
+
 void round_results(Run& r) {
-    for (int j = 0; j < r.set.Nump; ++j) r.FPAR[j] = static_cast<float>(r.FPAR[j]);
-    for (int i = r.i1; i <= r.i2; ++i) r.V[i - 1] = static_cast<float>(r.V[i - 1]);
+    for (int j = 0; j < r.set.Nump; ++j) r.FPAR[j] = single(r.FPAR[j]);
+    for (int i = r.i1; i <= r.i2; ++i) r.V[i - 1] = single(r.V[i - 1]);
 }
 
 void write_results(const Run& r) {
