@@ -1,0 +1,83 @@
+#include "results.h"
+
+#include <fstream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "eigen.h"
+#include "errors.h"
+#include "format.h"
+
+namespace polfit1 {
+namespace {
+
+const pf::Format& row_format() {
+    static const pf::Format kRow("(10D13.5)");
+    return kRow;
+}
+
+// A result file that this run leaves without a record must not keep the
+// rows of an earlier run: it is emptied before it is opened.
+void empty_file(const char* name) {
+    std::ofstream f(name, std::ios::out | std::ios::trunc);
+    if (!f) throw pf::OutputError(std::string(name) + ": cannot be emptied");
+}
+
+}  // namespace
+
+void print_slope_analysis(const State& st, pf::Output& out) {
+    if (!st.have_covariance) return;
+    const SlopeEigen e = slope_eigen(st.C(1, 1), st.C(1, 2), st.C(2, 2));
+    const pf::Format& row = row_format();
+    out.list({pf::Item(" Covariance")});
+    out.format(row, {pf::Value(e.c11), pf::Value(e.c12)});
+    out.format(row, {pf::Value(e.c12), pf::Value(e.c22)});
+    out.list({pf::Item(" Eigenvalues")});
+    out.format(row, {pf::Value(e.lambda1), pf::Value(e.lambda2)});
+    out.list({pf::Item(" Eigenvectors")});
+    out.format(row, {pf::Value(e.vp1[0]), pf::Value(e.vp2[0])});
+    out.format(row, {pf::Value(e.vp1[1]), pf::Value(e.vp2[1])});
+    out.list({pf::Item(" Verif: C Vp1, vp1*Vp1, C Vp2, vp2*Vp2")});
+    out.format(row, {pf::Value(e.Cvp1[0]), pf::Value(e.vp1[0] * e.lambda1), pf::Value(e.Cvp2[0]),
+                     pf::Value(e.vp2[0] * e.lambda2)});
+    out.format(row, {pf::Value(e.Cvp1[1]), pf::Value(e.vp1[1] * e.lambda1), pf::Value(e.Cvp2[1]),
+                     pf::Value(e.vp2[1] * e.lambda2)});
+}
+
+void write_result_files(const State& st) {
+    static const pf::Format kFpar("(5x,'$',e13.6/,(5x,'$,',e13.6))");
+    static const pf::Format kResidu("(5E13.5)");
+
+    // Single-precision copies: every parameter in use, and one main-equation
+    // residual per point.
+    std::vector<float> FPAR4(kMaxParams, 0.0f);
+    std::vector<float> RES4(kMaxPoints, 0.0f);
+    for (int k = 1; k <= st.NP; ++k) FPAR4[k - 1] = static_cast<float>(st.FPAR[k - 1]);
+    for (int i = 1; i <= st.NDATA; ++i) RES4[i - 1] = static_cast<float>(st.V[i]);
+
+    pf::Output fpar = pf::Output::open(kFparFile, pf::kShortestStyle);
+    if (!st.have_covariance) empty_file(kCovarFile);
+    pf::Output covar = pf::Output::open(kCovarFile, pf::kShortestStyle);
+    pf::Output residu = pf::Output::open(kResiduFile, pf::kShortestStyle);
+    pf::Output resu = pf::Output::open(kResuFile, pf::kShortestStyle);
+
+    const std::vector<double> fpar_values(FPAR4.begin(), FPAR4.begin() + st.NP);
+    fpar.format(kFpar, fpar_values);
+    if (st.have_covariance) {
+        for (int k = 1; k <= st.NP; ++k) {
+            covar.list({}, std::span<const double>(&st.A[st.at(k, 1)], static_cast<std::size_t>(st.NP)));
+        }
+    }
+    const std::vector<double> residu_values(RES4.begin(), RES4.begin() + st.NDATA);
+    residu.format(kResidu, residu_values);
+    resu.list({pf::Item(st.TA()), pf::Item(" TA")});
+    resu.list({pf::Item(st.TB()), pf::Item(" TB")});
+
+    fpar.close();
+    covar.close();
+    residu.close();
+    resu.close();
+}
+
+}  // namespace polfit1
