@@ -1,6 +1,7 @@
 #include "results.h"
 
 #include <fstream>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +16,20 @@ namespace {
 const pf::Format& row_format() {
     static const pf::Format kRow("(10D13.5)");
     return kRow;
+}
+
+// x rounded to single precision as the hardware rounds it: values beyond the
+// single range (a diverged fit) become the largest single or an infinity
+// rather than going through an out-of-range conversion.
+float single(double x) {
+    constexpr double kOverflow = 0x1p128 - 0x1p103;  // rounds to infinity from here
+    constexpr float kMax = std::numeric_limits<float>::max();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    if (x >= kOverflow) return kInf;
+    if (x <= -kOverflow) return -kInf;
+    if (x > kMax) return kMax;
+    if (x < -kMax) return -kMax;
+    return static_cast<float>(x);
 }
 
 // A result file that this run leaves without a record must not keep the
@@ -53,8 +68,8 @@ void write_result_files(const State& st) {
     // residual per point.
     std::vector<float> FPAR4(kMaxParams, 0.0f);
     std::vector<float> RES4(kMaxPoints, 0.0f);
-    for (int k = 1; k <= st.NP; ++k) FPAR4[k - 1] = static_cast<float>(st.FPAR[k - 1]);
-    for (int i = 1; i <= st.NDATA; ++i) RES4[i - 1] = static_cast<float>(st.V[i]);
+    for (int k = 1; k <= st.NP; ++k) FPAR4[k - 1] = single(st.FPAR[k - 1]);
+    for (int i = 1; i <= st.NDATA; ++i) RES4[i - 1] = single(st.V[i]);
 
     pf::Output fpar = pf::Output::open(kFparFile, pf::kShortestStyle);
     if (!st.have_covariance) empty_file(kCovarFile);
