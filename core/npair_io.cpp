@@ -69,9 +69,11 @@ float natural_bound(float z) {
     return static_cast<float>(kC10 * static_cast<double>(z));
 }
 
-void check_fit_length(int nump, Output& out) {
+void check_fit_length(long long nump, Output& out) {
     if (nump > 99) {
-        out.list({Item("Nump SHOULD BE AT MOST "), Item(99), Item("; Nump="), Item(nump)});
+        Item value(0);  // the sum of the flags as read may exceed an int
+        value.i = nump;
+        out.list({Item("Nump SHOULD BE AT MOST "), Item(99), Item("; Nump="), value});
         throw RunStop{0};
     }
 }

@@ -27,8 +27,8 @@ void read_window_bounds(ListReader& in, double& xmin, double& xmax);
 float natural_bound(float z);
 
 // Above 99 entries: prints "Nump SHOULD BE AT MOST " 99 "; Nump=" Nump and
-// stops with status 0.
-void check_fit_length(int nump, Output& out);
+// stops with status 0. Nump is the sum of the per-pair counts as read.
+void check_fit_length(long long nump, Output& out);
 
 // The complete code list of a run: the amplitude codes 1..2*IPP, then
 // 2*IPP+k for every pair whose position is fitted, then 3*IPP+k for every

@@ -27,7 +27,6 @@ namespace {
 
 using pf::FitState;
 using pf::InputError;
-using pf::Item;
 using pf::ListReader;
 using pf::Opening;
 using pf::Output;
@@ -100,12 +99,7 @@ void read_settings(ListReader& in, Settings& set, FitState& s, Output& out) {
         s.dataint.z2[k - 1] = pf::natural_bound(z2);
         nump += static_cast<long long>(set.ifrho[k - 1]) + set.ifxi[k - 1] + 2;
     }
-    if (nump > 99) {
-        Item value(0);
-        value.i = nump;
-        out.list({Item("Nump SHOULD BE AT MOST "), Item(99), Item("; Nump="), value});
-        throw pf::RunStop{0};
-    }
+    pf::check_fit_length(nump, out);
     for (int k = 1; k <= ipp; ++k) {
         check_flag(in, "IFRHO", k, set.ifrho[k - 1]);
         check_flag(in, "IFXI", k, set.ifxi[k - 1]);
