@@ -259,7 +259,15 @@ void ollsq(double* a, double* b, double* x, int m, int n, int l_count, int icov,
     if (k < N) {
       // Reflect the remaining columns (each from column k and itself only).
       Index j = k + 1;
-      for (; j + 8 <= N + 1; j += 8) reflect_columns<8>(A, M, k, j, beta);
+      for (; j + 32 <= N + 1; j += 32) reflect_columns<32>(A, M, k, j, beta);
+      if (j + 16 <= N + 1) {
+        reflect_columns<16>(A, M, k, j, beta);
+        j += 16;
+      }
+      if (j + 8 <= N + 1) {
+        reflect_columns<8>(A, M, k, j, beta);
+        j += 8;
+      }
       if (j + 4 <= N + 1) {
         reflect_columns<4>(A, M, k, j, beta);
         j += 4;

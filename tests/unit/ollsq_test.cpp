@@ -454,11 +454,12 @@ TEST(Ollsq, SameBitsAsThePlainMethod) {
   struct Shape {
     int m, n, l;
   };
-  // Widths around the column blocks (8, 4, 2, 1) and the covariance blocks
+  // Widths around the column blocks (32, 16, 8, 4, 2, 1) and the covariance blocks
   // of four rows; the last shapes are rank deficient.
   for (Shape sh : {Shape{1, 1, 1}, Shape{2, 2, 1}, Shape{5, 3, 1}, Shape{9, 5, 2}, Shape{12, 6, 1},
                    Shape{20, 7, 1}, Shape{20, 8, 3}, Shape{30, 9, 1}, Shape{31, 10, 1}, Shape{40, 15, 1},
-                   Shape{40, 16, 1}, Shape{50, 17, 2}, Shape{23, 23, 1}, Shape{120, 37, 1}, Shape{20, 6, 1},
+                   Shape{40, 16, 1}, Shape{50, 17, 2}, Shape{23, 23, 1}, Shape{120, 37, 1}, Shape{70, 63, 1}, Shape{64, 64, 1},
+                   Shape{90, 65, 2}, Shape{20, 6, 1},
                    Shape{25, 9, 1}}) {
     std::vector<double> a0 = random_matrix(gen, static_cast<size_t>(sh.m) * sh.n);
     const std::vector<double> b0 = random_matrix(gen, static_cast<size_t>(sh.m) * sh.l);
