@@ -442,4 +442,32 @@ TEST(Chi2min, CurvesOnlyForTheIterationsReached) {
     }
 }
 
+TEST(Chi2min, TenthIterationWritesNoCurve) {
+    // Ten iterations with the nine streams: each stream receives exactly one
+    // curve (a second write to stream 9 would append a second one).
+    auto s = one_pair_data();
+    s->par.trho[0] = 0.9;
+    s->par.txi[0] = 0.7;
+    s->par.tq[0] = 1.0;
+    s->par.tq[1] = 1.0;
+    FitRun run;
+    std::vector<Output> files;
+    files.reserve(9);
+    std::vector<std::string> paths;
+    for (int n = 1; n <= 9; ++n) {
+        paths.push_back(run.tmp.path("func_" + std::to_string(n)));
+        files.push_back(Output::open(paths.back(), pf::kNineDigitStyle));
+        run.curves[static_cast<std::size_t>(n - 1)] = &files.back();
+    }
+    const int all[] = {1, 2, 3, 4};
+    run.chi2min(*s, all, 5, 10);
+    for (Output& f : files) f.close();
+    for (const std::string& p : paths) {
+        const auto c = TempFiles::lines(p);
+        ASSERT_EQ(c.size(), 21u) << p;
+        EXPECT_EQ(count_lines(c, " 20   Nombre de points"), 1) << p;
+    }
+    EXPECT_EQ(count_lines(run.trace_lines(), " COVARIANCE"), 10);
+}
+
 }  // namespace
