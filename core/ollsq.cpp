@@ -306,7 +306,13 @@ void ollsq1(double* a, double* b, double* x, int m, int n, int l_count, int icov
   const Index N = n;
   const Index M = m;
   const Index L = l_count;
-  if (N < 1) {  // no columns: nothing was decomposed
+  // A decomposition kept by ollsq needs m >= n >= 1; anything else would
+  // read outside the arrays. Reported as ollsq would, nothing changed.
+  if (M < N) {
+    ier = -2;
+    return;
+  }
+  if (N < 1) {
     ier = -1;
     return;
   }

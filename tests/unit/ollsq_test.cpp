@@ -413,6 +413,19 @@ TEST(Ollsq1, NewRightHandSideMatchesAFreshSolve) {
   }
 }
 
+TEST(Ollsq1, RefusesFewerRowsThanColumns) {
+  // Without the check the reflections would read diagonal elements beyond
+  // the m·n elements of A.
+  std::vector<double> a = {1, 2, 3, 4, 5, 6}, b = {1, 2}, x(3, kNaN), aux(6, kNaN);
+  std::vector<int> ipiv = {1, 2, 3};
+  int ier = 99;
+  ollsq1(a.data(), b.data(), x.data(), 2, 3, 1, 0, ipiv.data(), aux.data(), ier);
+  EXPECT_EQ(ier, -2);
+  EXPECT_EQ(a, (std::vector<double>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(b, (std::vector<double>{1, 2}));
+  for (double v : x) EXPECT_TRUE(std::isnan(v));
+}
+
 // --- Random problems: normal equations, covariance ---------------------------
 
 TEST(Ollsq, RandomProblemsSatisfyTheNormalEquations) {
@@ -456,11 +469,11 @@ TEST(Ollsq, SameBitsAsThePlainMethod) {
   };
   // Widths around the column blocks (32, 16, 8, 4, 2, 1) and the covariance blocks
   // of four rows; the last shapes are rank deficient.
-  for (Shape sh : {Shape{1, 1, 1}, Shape{2, 2, 1}, Shape{5, 3, 1}, Shape{9, 5, 2}, Shape{12, 6, 1},
-                   Shape{20, 7, 1}, Shape{20, 8, 3}, Shape{30, 9, 1}, Shape{31, 10, 1}, Shape{40, 15, 1},
-                   Shape{40, 16, 1}, Shape{50, 17, 2}, Shape{23, 23, 1}, Shape{120, 37, 1}, Shape{70, 63, 1}, Shape{64, 64, 1},
-                   Shape{90, 65, 2}, Shape{20, 6, 1},
-                   Shape{25, 9, 1}}) {
+  const Shape shapes[] = {{1, 1, 1},   {2, 2, 1},   {5, 3, 1},   {9, 5, 2},    {12, 6, 1},  {20, 7, 1},
+                          {20, 8, 3},  {30, 9, 1},  {31, 10, 1}, {40, 15, 1},  {40, 16, 1}, {50, 17, 2},
+                          {23, 23, 1}, {120, 37, 1}, {70, 63, 1}, {64, 64, 1}, {90, 65, 2}, {20, 6, 1},
+                          {25, 9, 1}};
+  for (Shape sh : shapes) {
     std::vector<double> a0 = random_matrix(gen, static_cast<size_t>(sh.m) * sh.n);
     const std::vector<double> b0 = random_matrix(gen, static_cast<size_t>(sh.m) * sh.l);
     const bool deficient = (sh.m == 20 && sh.n == 6) || (sh.m == 25 && sh.n == 9);
