@@ -172,6 +172,11 @@ void Output::record(std::string_view text) {
     if (buffer_.size() >= kFlushAt) flush();
 }
 
+void Output::empty() {
+    if (closed_) throw std::logic_error("write to a closed stream " + name_);
+    written_ = true;
+}
+
 void Output::list(std::span<const Item> items) {
     for (const std::string& r : list_layout(style_.list, items)) record(r);
 }
@@ -194,7 +199,7 @@ void Output::format(const Format& fmt, std::span<const double> v) {
 void Output::close() {
     if (closed_) return;
     closed_ = true;
-    if (written_ && !buffer_.empty()) flush();
+    if (written_ && (!buffer_.empty() || !truncated_)) flush();
     if (own_ && fd_ >= 0) {
         if (::close(fd_) != 0) mark_failed(std::string("close failed: ") + std::strerror(errno));
         fd_ = -1;

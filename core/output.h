@@ -29,6 +29,7 @@ inline constexpr Style kShortestStyle{ListStyle::Shortest, 'D'};
 struct Item {
     enum Kind { Int, Real, Text };
     Item(int v) : kind(Int), i(v) {}
+    Item(long long v) : kind(Int), i(v) {}
     Item(double v) : kind(Real), r(v) {}
     Item(const char* t) : kind(Text), text(t) {}
     Item(std::string_view t) : kind(Text), text(t) {}
@@ -76,6 +77,10 @@ public:
 
     // One record as it stands (without its line feed).
     void record(std::string_view text);
+
+    // Replaces the file's earlier content by nothing at close, as a write
+    // statement would (a result that has no rows this run).
+    void empty();
 
     // Flushes and closes. Throws OutputError when any write, the flush or the
     // close failed (for standard output too). Closing twice does nothing.

@@ -53,6 +53,12 @@ TEST_F(OutputFiles, CreatedReplacedOrKept) {
         o.close();
     }
     EXPECT_EQ(content(path("old.txt")), " 3   Nombre de points\n  0.10000E+01\n");
+    {
+        Output o = Output::open(path("old.txt"), kNineDigitStyle);
+        o.empty();
+        o.close();
+    }
+    EXPECT_EQ(content(path("old.txt")), "");
 }
 
 TEST_F(OutputFiles, ShortestStyleWritesTheLetterD) {
