@@ -47,6 +47,7 @@ int print_info(const std::string& arg, const ProgramInfo& info, Style style) {
             out.record(std::string_view(usage).substr(start, end - start));
             start = end + 1;
         }
+        out.record(std::string("Documentation: README.md of the distribution, section ") + info.name + ".");
     } else {
         out.record(std::string(info.name) + " " + POLFIT_VERSION);
     }

@@ -20,8 +20,7 @@ const pf::ProgramInfo kInfo{
     "polstrip",
     "Reads  id.dat    the curve: N, then x(1) y(1) ... x(N) y(N), x the base-10 log-abscissa\n"
     "       modes.id  the mode list (its active modes are subtracted)\n"
-    "Writes id_upd.dat  the updated curve, in the layout of id.dat\n"
-    "Documentation: README.md of the distribution, section polstrip."};
+    "Writes id_upd.dat  the updated curve, in the layout of id.dat"};
 
 struct Curve {
     int n = 0;
