@@ -1,17 +1,165 @@
 #!/usr/bin/env bash
-# Builds the programs and runs the bundled example in a fresh working directory.
-set -eu
+# Runs the bundled example: a whole identification of a synthetic curve.
+#
+#   bash scripts/example.sh [BUILD_DIR [OUT_DIR]]
+#
+# Without BUILD_DIR it installs what is missing (scripts/deps.sh, gnuplot
+# included), builds everything in build/ and uses those programs; with
+# BUILD_DIR it uses the programs already built there and builds nothing.
+# The runs are made in a fresh temporary directory; their files and the PNG
+# plots are copied to OUT_DIR (default: out/example under the repository).
+#
+# The road (see examples/README.md): makecurve writes the curve and its true
+# parameters; polfit2 identifies the two pole pairs one after the other, each
+# result appended to modes.id so that the next run subtracts it, then once
+# more each with the other's estimate subtracted; polstrip removes every
+# identified mode; polfitn fits both pairs together as a cross-check. The
+# true-versus-identified table ends the run; the status is 1 when a value is
+# far from the truth (exp(rho) off by more than 2 %, xi by more than 10 %).
+set -Eeu
 top=$(cd "$(dirname "$0")/.." && pwd)
-cd "$top"
-bash scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" >/dev/null
+example=$top/examples/identification
+
+if [ $# -gt 2 ] || [[ ${1:-} == -* ]]; then
+  echo "usage: bash scripts/example.sh [BUILD_DIR [OUT_DIR]]" >&2
+  exit 2
+fi
+if [ $# -ge 1 ]; then
+  build=$(cd "$1" && pwd)
+else
+  build=$top/build
+  (cd "$top" && bash scripts/deps.sh && bash scripts/deps.sh gnuplot)
+  echo "== building in $build"
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j "$(nproc)" >/dev/null
+fi
+for tool in polfit2/polfit2 polfitn/polfitn polstrip/polstrip examples/makecurve examples/comparemodes; do
+  if [ ! -x "$build/$tool" ]; then
+    echo "example: $build/$tool is not built" >&2
+    exit 1
+  fi
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp examples/polstrip/id.dat examples/polstrip/modes.id "$work/"
-echo "== polstrip: id.dat minus the real pole of modes.id, in $work"
-(cd "$work" && "$top/build/polstrip/polstrip")
-echo "-- id.dat"; cat "$work/id.dat"
-echo "-- modes.id"; cat "$work/modes.id"
-echo "-- id_upd.dat"; cat "$work/id_upd.dat"
+step="preparing the curve"
+# The output folder keeps whatever else it holds: only its PNG files and its
+# runs/ and failed-run/ folders are replaced.
+out=${2:-$top/out/example}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+rm -rf "$out/runs" "$out/failed-run"
+rm -f "$out"/*.png
+on_error() {
+  cp -R "$work" "$out/failed-run"
+  echo "example: FAILED while $step; the files of the runs so far are in $out/failed-run" >&2
+}
+trap on_error ERR
+
+# ---------------------------------------------------------------- the curve
+road=$work/road
+mkdir -p "$road"
+"$build/examples/makecurve" "$road"
+cp "$example/modes.id" "$road/modes.id"
+echo "== example in $work"
+echo "-- truth.dat (written by makecurve beside cpl.dat and id.dat)"
+grep -v '^#' "$road/truth.dat"
+
+# Number of entries, and the line of each entry's multiplicity, in a mode
+# list holding one value a line.
+entry_line() {  # entry_line FILE N: the line of the multiplicity of entry N
+  awk -v want="$2" 'NR == 1 { k = 0; next }
+    skip > 0 { --skip; next }
+    { ++k; if (k == want) { print NR; exit } m = $1 < 0 ? -$1 : $1; skip = m == 1 ? 2 : 4 }' "$1"
+}
+# Appends the four records of resu.id2 as an active multiplicity-2 entry and
+# raises the count on the first record.
+append_pair() {  # append_pair LABEL
+  awk -v label="$1" 'NR == 1 { n = $1 + 1; sub(/[^ \t]+/, n) } { print }
+    END { print "2            " label }' "$road/modes.id" >"$road/modes.new"
+  cat "$road/resu.id2" >>"$road/modes.new"
+  mv "$road/modes.new" "$road/modes.id"
+}
+# Marks entry N inactive (negative multiplicity): it is read and skipped.
+deactivate() {  # deactivate N
+  local line
+  line=$(entry_line "$road/modes.id" "$1")
+  awk -v n="$line" 'NR == n { m = -$1; sub(/[^ \t]+/, m); $0 = $0 " (now inactive)" } { print }' "$road/modes.id" >"$road/modes.new"
+  mv "$road/modes.new" "$road/modes.id"
+}
+# Keeps a copy of what a run left, for the plots and for the user.
+snapshot() {  # snapshot NAME
+  mkdir -p "$work/runs/$1"
+  cp "$road"/* "$work/runs/$1/"
+}
+
+# ------------------------------------------------------------ polfit2 runs
+# Entry 1 of modes.id is the known real pole; the pairs become entries 2..5.
+run_polfit2() {  # run_polfit2 NAME LABEL [ENTRY_TO_DEACTIVATE RESU_OF_RUN]
+  local name=$1 label=$2
+  step="running polfit2 ($name)"
+  cp "$example/runs/$name"/* "$road/"
+  if [ $# -ge 4 ]; then
+    deactivate "$3"
+    cp "$work/runs/$4/resu.id2" "$road/resu.id2"
+  fi
+  (cd "$road" && "$build/polfit2/polfit2" >polfit2.out)
+  echo "-- polfit2 $name: $(grep -c '^ CUTSTEP' "$road/polfit2.out" || true) step cuts; resu.id2:"
+  sed 's/^/   /' "$road/resu.id2"
+  append_pair "$label"
+  snapshot "$name"
+}
+echo "== polfit2: the pairs one after the other, each result appended to modes.id"
+run_polfit2 1-pair1 "pair 1, first pass (run 1-pair1)"
+run_polfit2 2-pair2 "pair 2, first pass (run 2-pair2; pair 1 subtracted)"
+echo "== polfit2 again: each pair with the other's estimate subtracted (its first-pass entry made inactive)"
+run_polfit2 3-pair1-again "pair 1, second pass (run 3-pair1-again)" 2 1-pair1
+run_polfit2 4-pair2-again "pair 2, second pass (run 4-pair2-again)" 3 2-pair2
+echo "-- modes.id after the polfit2 runs"
+cat "$road/modes.id"
+
+# ------------------------------------------------------------------ polstrip
+step="running polstrip"
+(cd "$road" && "$build/polstrip/polstrip" >polstrip.out)
+snapshot 5-polstrip
+echo "== polstrip: id_upd.dat is id.dat minus every active mode of modes.id"
+
+# ------------------------------------------------------- polfitn cross-check
+step="running polfitn"
+cross=$work/runs/6-polfitn
+mkdir -p "$cross"
+cp "$road/id.dat" "$cross/"
+cp "$example/modes.id" "$example/crosscheck/input.idn" "$cross/"
+(cd "$cross" && "$build/polfitn/polfitn" >polfitn.out)
+echo "== polfitn: both pairs fitted together (only the known real pole subtracted)"
+sed 's/^/   /' "$cross/resu.idn"
+
+# --------------------------------------------------------------------- plots
+step="drawing the plots"
+if command -v gnuplot >/dev/null 2>&1; then
+  for name in 1-pair1 2-pair2 3-pair1-again 4-pair2-again; do
+    bash "$top/plots/plot.sh" polfit2 -d "$work/runs/$name" -o "$out/$name" -l "polfit2 $name" >/dev/null
+  done
+  bash "$top/plots/plot.sh" polstrip -d "$work/runs/5-polstrip" -o "$out/5-polstrip" -l "polstrip" >/dev/null
+  bash "$top/plots/plot.sh" polfitn -d "$cross" -o "$out/6-polfitn" -l "polfitn" >/dev/null
+  plots="plots written: $(cd "$out" && ls ./*.png | sed 's|^\./||' | tr '\n' ' ')"
+else
+  plots="gnuplot is not installed: plots skipped (bash scripts/deps.sh gnuplot installs it)"
+fi
+cp -R "$work/runs" "$out/runs"
+
+# --------------------------------------------------------------------- table
+step="comparing with the truth"
+echo
+echo "== true versus identified (error: identified / true - 1)"
+status=0
+"$build/examples/comparemodes" "$road/truth.dat" "$road/modes.id" "$cross/resu.idn" "$cross/fpar.idn" \
+  --left "$road/id_upd.dat" || status=$?
+echo
+echo "$plots"
+echo "in: $out"
+if [ $status -ne 0 ]; then
+  echo "example: FAILED: an identified value is far from the truth (see above)" >&2
+  exit 1
+fi
+echo "example: success"
