@@ -28,7 +28,9 @@ if [ $# -ge 1 ]; then
   build=$(cd "$1" && pwd)
 else
   build=$top/build
-  (cd "$top" && bash scripts/deps.sh && bash scripts/deps.sh gnuplot)
+  # The tool chain is needed; gnuplot only for the plots.
+  bash "$top/scripts/deps.sh"
+  bash "$top/scripts/deps.sh" gnuplot || echo "example: gnuplot could not be installed: the plots will be skipped" >&2
   echo "== building in $build"
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" -j "$(nproc)" >/dev/null
