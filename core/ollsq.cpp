@@ -6,8 +6,8 @@
 // reproducible to the last bit. Only the order in which independent
 // elements are visited differs from that description, so that the
 // row-by-row storage is walked along its rows:
-// - column sums of squares and the reflections of the remaining columns are
-//   done for a few adjacent columns at once, row after row;
+// - column sums of squares, and the reflections of the remaining columns
+//   (32 adjacent columns at a time), are done row after row;
 // - the covariance is built a few rows at a time, each row of C completed
 //   into the upper triangle as soon as the factor R no longer needs that
 //   row, so its sums read two rows of the array.
@@ -74,7 +74,9 @@ void covariance_column(const Mat& A, Index N, Index i, Index j0, const double* a
   }
 }
 
-// Step 10.2 for row j-1: the diagonal element C(j-1, j-1).
+// The diagonal element C(j-1, j-1), once C(l, j-1) is known for l = j..N:
+// s = 1/aux(N+j-1), then s minus each product A(j-1, l)·C(l, j-1) in turn,
+// and C(j-1, j-1) = s_initial·s.
 void covariance_diagonal(const Mat& A, Index N, Index j, const double* aux) {
   double s = 1.0 / aux[N + j - 2];
   A(j - 1, j - 1) = s;
