@@ -52,7 +52,8 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 rm -rf "$out/runs" "$out/failed-run"
 rm -f "$out"/*.png
-on_error() {
+on_error() {  # once, also when a subshell has already reported
+  [ -e "$out/failed-run" ] && return
   cp -R "$work" "$out/failed-run"
   echo "example: FAILED while $step; the files of the runs so far are in $out/failed-run" >&2
 }
@@ -67,8 +68,7 @@ echo "== example in $work"
 echo "-- truth.dat (written by makecurve beside cpl.dat and id.dat)"
 grep -v '^#' "$road/truth.dat"
 
-# Number of entries, and the line of each entry's multiplicity, in a mode
-# list holding one value a line.
+# The line of entry N's multiplicity in a mode list holding one value a line.
 entry_line() {  # entry_line FILE N: the line of the multiplicity of entry N
   awk -v want="$2" 'NR == 1 { k = 0; next }
     skip > 0 { --skip; next }
@@ -137,14 +137,21 @@ echo "== polfitn: both pairs fitted together (only the known real pole subtracte
 sed 's/^/   /' "$cross/resu.idn"
 
 # --------------------------------------------------------------------- plots
+# A plot that fails does not hide the table: it is reported, and the example
+# fails, after the table.
 step="drawing the plots"
+plot_failures=0
+plot() {  # plot PROGRAM RUN_DIR PREFIX LABEL
+  bash "$top/plots/plot.sh" "$1" -d "$2" -o "$out/$3" -l "$4" >/dev/null || plot_failures=$((plot_failures + 1))
+}
 if command -v gnuplot >/dev/null 2>&1; then
   for name in 1-pair1 2-pair2 3-pair1-again 4-pair2-again; do
-    bash "$top/plots/plot.sh" polfit2 -d "$work/runs/$name" -o "$out/$name" -l "polfit2 $name" >/dev/null
+    plot polfit2 "$work/runs/$name" "$name" "polfit2 $name"
   done
-  bash "$top/plots/plot.sh" polstrip -d "$work/runs/5-polstrip" -o "$out/5-polstrip" -l "polstrip" >/dev/null
-  bash "$top/plots/plot.sh" polfitn -d "$cross" -o "$out/6-polfitn" -l "polfitn" >/dev/null
-  plots="plots written: $(cd "$out" && ls ./*.png | sed 's|^\./||' | tr '\n' ' ')"
+  plot polstrip "$work/runs/5-polstrip" 5-polstrip polstrip
+  plot polfitn "$cross" 6-polfitn polfitn
+  plots="plots written: $(cd "$out" && ls ./*.png 2>/dev/null | sed 's|^\./||' | tr '\n' ' ')"
+  [ $plot_failures -eq 0 ] || plots="$plots(the plots of $plot_failures runs FAILED)"
 else
   plots="gnuplot is not installed: plots skipped (bash scripts/deps.sh gnuplot installs it)"
 fi
@@ -162,6 +169,10 @@ echo "$plots"
 echo "in: $out"
 if [ $status -ne 0 ]; then
   echo "example: FAILED: an identified value is far from the truth (see above)" >&2
+  exit 1
+fi
+if [ $plot_failures -ne 0 ]; then
+  echo "example: FAILED: $plot_failures of the plots could not be drawn (messages above)" >&2
   exit 1
 fi
 echo "example: success"
