@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <string_view>
 
 namespace pf {
@@ -29,6 +30,13 @@ Decimal decimal_of(double mag, int precision) {
     }
     std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), d.exp);
     return d;
+}
+
+// Joins pieces by appending (GCC 12 at -O3 warns falsely on string inserts).
+std::string join(std::initializer_list<std::string_view> parts) {
+    std::string s;
+    for (std::string_view p : parts) s.append(p);
+    return s;
 }
 
 std::string asterisks(int w) { return std::string(static_cast<std::size_t>(w > 0 ? w : 0), '*'); }
@@ -73,8 +81,9 @@ std::string field_e(double x, int w, int d, char letter) {
     } else {
         return asterisks(w);
     }
-    std::string body = std::string(neg ? "-" : "") + "." + digits + exppart;
-    if (static_cast<int>(body.size()) < w) body.insert(neg ? 1 : 0, "0");
+    const char* sign_text = neg ? "-" : "";
+    std::string body = join({sign_text, ".", digits, exppart});
+    if (static_cast<int>(body.size()) < w) body = join({sign_text, "0.", digits, exppart});
     return right_justify(body, w);
 }
 
@@ -86,9 +95,9 @@ std::string field_f(double x, int w, int d) {
     if (d == 0) mag += '.';
     bool all_zero = mag.find_first_not_of("0.") == std::string::npos;
     bool neg = x < 0 && !all_zero;
-    std::string body = (neg ? "-" : "") + mag;
+    std::string body = join({neg ? "-" : "", mag});
     if (static_cast<int>(body.size()) > w && mag[0] == '0') {
-        body = (neg ? "-" : "") + mag.substr(1);  // no room for the leading zero
+        body = join({neg ? "-" : "", std::string_view(mag).substr(1)});  // no room for the leading zero
     }
     return right_justify(body, w);
 }
@@ -102,7 +111,8 @@ std::string nine_digits(double x) {
     std::size_t e = s.find('e');
     if (e != std::string::npos) s[e] = 'E';
     if (s.find('.') == std::string::npos) {
-        s.insert(e == std::string::npos ? s.size() : e, ".");
+        std::size_t at = e == std::string::npos ? s.size() : e;
+        s = join({std::string_view(s).substr(0, at), ".", std::string_view(s).substr(at)});
     }
     return s;
 }
