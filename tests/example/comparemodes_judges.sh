@@ -10,15 +10,15 @@ trap 'rm -rf "$tmp"' EXIT
 "$build/examples/makecurve" "$tmp" || { echo "FAIL: makecurve"; exit 1; }
 cd "$tmp"
 
-# modes_from_truth SPEC...: a mode list holding the real pole and, for each
-# SPEC "mult:pair:pos:xi:da" (pair 1 or 2, pos and xi relative errors, da an
+# modes_from_truth ENTRY...: a mode list holding the real pole and, for each
+# ENTRY "mult:pair:pos:xi:da" (pair 1 or 2, pos and xi relative errors, da an
 # error added to a), the true pair changed accordingly.
 modes_from_truth() {
-  awk -v specs="$*" '
+  awk -v entries="$*" '
     $1 == "pole" { pole_rho = $2; pole_a = $3 }
     $1 == "pair" { ++n; rho[n] = $2; xi[n] = $3; a[n] = $4; b[n] = $5 }
     END {
-      k = split(specs, s, " ")
+      k = split(entries, s, " ")
       print k + 1
       print 1; print pole_rho; print pole_a
       for (i = 1; i <= k; ++i) {
@@ -42,10 +42,10 @@ resu_from_truth() {
 }
 
 failures=0
-# name | mode list specs | polfitn position error of pair 1 ("-": no polfitn) | status | text the output must hold
-while IFS='|' read -r name specs pfn want text; do
+# name | mode list entries | polfitn position error of pair 1 ("-": no polfitn) | status | text the output must hold
+while IFS="|" read -r name entries pfn want text; do
   [ -z "$name" ] && continue
-  modes_from_truth $specs >modes.id
+  modes_from_truth $entries >modes.id
   args=(truth.dat modes.id)
   if [ "$pfn" != - ]; then
     resu_from_truth "$pfn"
