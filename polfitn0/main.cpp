@@ -41,9 +41,11 @@ static_assert(pf::kMaxPoints * (1 + 4 * pf::kMaxPairs) <= pf::kMaxDesign,
 const pf::ProgramInfo kInfo{
     kName,
     "Fits IPP pairs of complex poles plus a constant to the curve of id.dat:\n"
-    "TC + Q/P, Q = sum of TQ(j)*exp((j-1)x), P = prod 2exp(x-TRHO(k))(cosh(x-TRHO(k))+TXI(k)).\n"
+    "TC + Q/P, Q = sum of TQ(j)*exp((j-1)x),\n"
+    "          P = prod 2exp(x-TRHO(k))(cosh(x-TRHO(k))+TXI(k)).\n"
     "Reads:  input.idn (IPP; NITER; XMIN XMAX; per pair z1 z2 IFPOLE; IFLAG),\n"
-    "        IFPOLE 0: amplitudes only, 1: and the position, 2: and the damping;\n"
+    "        IFPOLE(k) 0: pair k held, 1: its position fitted, 2: its position\n"
+    "        and damping fitted (the amplitudes and TC are always fitted);\n"
     "        id.dat (npts, then log10 abscissa and ordinate pairs), modes.id\n"
     "        (modes subtracted first), fstappr.idn (IFLAG = 1: TRHO; TXI) or\n"
     "        resu.idn (IFLAG = 2: TRHO; TXI; TQ).\n"
