@@ -1,10 +1,10 @@
 #include "npair_io.h"
 
-#include <fstream>
 #include <string>
 
 #include "errors.h"
 #include "fitstate.h"
+#include "single.h"
 
 namespace pf {
 
@@ -27,17 +27,7 @@ std::vector<ListReader::Target> targets(double* v, int n) {
     return t;
 }
 
-double single(double x) {
-    return static_cast<double>(static_cast<float>(x));
-}
 
-// No covariance belongs to the parameters written: the file is emptied, so
-// that the matrix of an earlier run does not pass for this run's.
-void empty_file(const std::string& name) {
-    std::ofstream f(name, std::ios::trunc);
-    f.close();
-    if (!f) throw OutputError(name + ": cannot be emptied");
-}
 
 void write_labelled(Output& out, std::span<const double> values, std::string_view label) {
     for (const std::string& rec : labelled_records(values, label)) out.record(rec);
@@ -227,13 +217,15 @@ std::vector<std::string> labelled_records(std::span<const double> values, std::s
 
 void write_results(Style style, const NPairResults& r) {
     std::vector<double> fpar(r.fpar, r.fpar + r.nump);
-    for (double& f : fpar) f = single(f);
+    for (double& f : fpar) f = pf::to_single(f);
     std::vector<double> v;
-    for (int i = r.i1; i <= r.i2; ++i) v.push_back(single(r.v[i - 1]));
+    for (int i = r.i1; i <= r.i2; ++i) v.push_back(pf::to_single(r.v[i - 1]));
 
     Output fp = Output::open("fpar.idn", style);
-    if (r.covariance_rows == 0) empty_file("covar.idn");
     Output cv = Output::open("covar.idn", style);
+    // No covariance belongs to the parameters written: the file is emptied,
+    // so that the matrix of an earlier run does not pass for this run's.
+    if (r.covariance_rows == 0) cv.empty();
     Output rs = Output::open("residu.idn", style);
     Output ru = Output::open("resu.idn", style);
 

@@ -1,7 +1,5 @@
 #include "results.h"
 
-#include <fstream>
-#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -9,6 +7,7 @@
 #include "eigen.h"
 #include "errors.h"
 #include "format.h"
+#include "single.h"
 
 namespace polfit1 {
 namespace {
@@ -16,27 +15,6 @@ namespace {
 const pf::Format& row_format() {
     static const pf::Format kRow("(10D13.5)");
     return kRow;
-}
-
-// x rounded to single precision as the hardware rounds it: values beyond the
-// single range (a diverged fit) become the largest single or an infinity
-// rather than going through an out-of-range conversion.
-float single(double x) {
-    constexpr double kOverflow = 0x1p128 - 0x1p103;  // rounds to infinity from here
-    constexpr float kMax = std::numeric_limits<float>::max();
-    constexpr float kInf = std::numeric_limits<float>::infinity();
-    if (x >= kOverflow) return kInf;
-    if (x <= -kOverflow) return -kInf;
-    if (x > kMax) return kMax;
-    if (x < -kMax) return -kMax;
-    return static_cast<float>(x);
-}
-
-// A result file that this run leaves without a record must not keep the
-// rows of an earlier run: it is emptied before it is opened.
-void empty_file(const char* name) {
-    std::ofstream f(name, std::ios::out | std::ios::trunc);
-    if (!f) throw pf::OutputError(std::string(name) + ": cannot be emptied");
 }
 
 }  // namespace
@@ -68,18 +46,19 @@ void write_result_files(const State& st) {
     // residual per point.
     std::vector<float> FPAR4(kMaxParams, 0.0f);
     std::vector<float> RES4(kMaxPoints, 0.0f);
-    for (int k = 1; k <= st.NP; ++k) FPAR4[k - 1] = single(st.FPAR[k - 1]);
-    for (int i = 1; i <= st.NDATA; ++i) RES4[i - 1] = single(st.V[i]);
+    for (int k = 1; k <= st.NP; ++k) FPAR4[k - 1] = pf::to_single(st.FPAR[k - 1]);
+    for (int i = 1; i <= st.NDATA; ++i) RES4[i - 1] = pf::to_single(st.V[i]);
 
     pf::Output fpar = pf::Output::open(kFparFile, pf::kShortestStyle);
-    if (!st.have_covariance) empty_file(kCovarFile);
     pf::Output covar = pf::Output::open(kCovarFile, pf::kShortestStyle);
     pf::Output residu = pf::Output::open(kResiduFile, pf::kShortestStyle);
     pf::Output resu = pf::Output::open(kResuFile, pf::kShortestStyle);
 
     const std::vector<double> fpar_values(FPAR4.begin(), FPAR4.begin() + st.NP);
     fpar.format(kFpar, fpar_values);
-    if (st.have_covariance) {
+    if (!st.have_covariance) {
+        covar.empty();  // an earlier run's rows must not pass for this run's
+    } else {
         for (int k = 1; k <= st.NP; ++k) {
             covar.list({}, std::span<const double>(&st.A[st.at(k, 1)], static_cast<std::size_t>(st.NP)));
         }

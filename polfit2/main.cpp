@@ -11,8 +11,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -25,6 +23,7 @@
 #include "ollsq.h"
 #include "output.h"
 #include "program.h"
+#include "single.h"
 
 namespace {
 
@@ -510,22 +509,9 @@ void iterate(Run& r, Output& out) {
 
 // ---- result files --------------------------------------------------------
 
-// x rounded to single precision, widened back. Values beyond the single range
-// (a diverged fit) become infinities, as the hardware conversion gives them,
-// rather than an undefined conversion.
-double single(double x) {
-    constexpr double kOverflow = 0x1p128 - 0x1p103;  // rounds to infinity from here
-    constexpr double kMax = std::numeric_limits<float>::max();
-    if (x >= kOverflow) return std::numeric_limits<double>::infinity();
-    if (x <= -kOverflow) return -std::numeric_limits<double>::infinity();
-    if (x > kMax) return kMax;
-    if (x < -kMax) return -kMax;
-    return static_cast<float>(x);
-}
-
 void round_results(Run& r) {
-    for (int j = 0; j < r.set.Nump; ++j) r.FPAR[j] = single(r.FPAR[j]);
-    for (int i = r.i1; i <= r.i2; ++i) r.V[i - 1] = single(r.V[i - 1]);
+    for (int j = 0; j < r.set.Nump; ++j) r.FPAR[j] = pf::to_single(r.FPAR[j]);
+    for (int i = r.i1; i <= r.i2; ++i) r.V[i - 1] = pf::to_single(r.V[i - 1]);
 }
 
 void write_results(const Run& r) {
@@ -537,8 +523,7 @@ void write_results(const Run& r) {
     if (!r.covariance_known) {
         // No covariance belongs to these parameters: the file is emptied, so
         // that the one of an earlier run does not pass for this run's.
-        std::ofstream empty("covar.id2", std::ios::trunc);
-        if (!empty) throw pf::OutputError("covar.id2: cannot empty the file");
+        covar.empty();
     }
 
     fpar.format(fpar_format(), std::span<const double>(r.FPAR, static_cast<std::size_t>(N)));

@@ -1,21 +1,14 @@
 // Result files of polfit2e: "fpar.id2", "covar.id2", "residu.id2", "resu.id2".
 #include <array>
-#include <fstream>
 #include <span>
 #include <vector>
 
 #include "format.h"
 #include "output.h"
 #include "polfit2e.h"
+#include "single.h"
 
 namespace polfit2e {
-
-namespace {
-
-// The nearest single-precision value, held as a double for writing.
-double single(double v) { return static_cast<double>(static_cast<float>(v)); }
-
-}  // namespace
 
 void write_result_files(const Run& run) {
     static const pf::Format kFpar("(5x,'$',e13.6/,(5x,'$,',e13.6))");
@@ -25,22 +18,19 @@ void write_result_files(const Run& run) {
     const FitWork& w = run.fit;
 
     std::vector<double> fpar32(static_cast<std::size_t>(n));
-    for (int j = 0; j < n; ++j) fpar32[j] = single(run.fpar[j]);
+    for (int j = 0; j < n; ++j) fpar32[j] = pf::to_single(run.fpar[j]);
     std::vector<double> v32;
-    for (int i = c.ni; i <= c.nf; ++i) v32.push_back(single(w.v[i - 1]));
+    for (int i = c.ni; i <= c.nf; ++i) v32.push_back(pf::to_single(w.v[i - 1]));
 
-    if (!w.covariance_valid) {
-        // No covariance belongs to these parameters: empty the file, so that
-        // the one of an earlier run does not pass for this run's.
-        std::ofstream("covar.id2", std::ios::trunc);
-    }
     auto fpar_file = pf::Output::open("fpar.id2", pf::kShortestStyle);
     auto covar = pf::Output::open("covar.id2", pf::kShortestStyle);
     auto residu = pf::Output::open("residu.id2", pf::kShortestStyle);
     auto resu = pf::Output::open("resu.id2", pf::kShortestStyle);
 
     fpar_file.format(kFpar, fpar32);
-    // No row when no iteration formed a covariance or the last solve failed.
+    // No row when no iteration formed a covariance or the last solve failed:
+    // the file is emptied, so that an earlier run's does not pass for this run's.
+    if (!w.covariance_valid) covar.empty();
     if (w.covariance_valid) {
         for (int j1 = 1; j1 <= n; ++j1) {
             covar.list({}, std::span<const double>(&w.a[static_cast<std::size_t>((j1 - 1) * n)],
