@@ -35,6 +35,13 @@ void write_labelled(Output& out, std::span<const double> values, std::string_vie
 
 }  // namespace
 
+NPairInputs open_npair_inputs() {
+    // Braced initialisation opens them in this order.
+    return NPairInputs{ListReader::open("input.idn", Opening::MayExist),
+                       ListReader::open("id.dat", Opening::MustExist),
+                       ListReader::open("modes.id", Opening::MayExist)};
+}
+
 int read_pair_count(ListReader& in, Output& out) {
     int ipp = 0;
     in.values(ipp);

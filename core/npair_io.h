@@ -15,6 +15,20 @@
 
 namespace pf {
 
+// The three files of an N-pair run, opened together in this order at the
+// start ("id.dat" must exist) and closed together after the window listing.
+struct NPairInputs {
+    ListReader settings;  // "input.idn"
+    ListReader curve;     // "id.dat"
+    ListReader modes;     // "modes.id"
+    void close() {
+        settings.close();
+        curve.close();
+        modes.close();
+    }
+};
+NPairInputs open_npair_inputs();
+
 // Reads IPP. Above 10: prints "IPP SHOULD BE AT MOST " 10 "; IPP=" IPP and
 // stops with status 0; below 0: InputError.
 int read_pair_count(ListReader& in, Output& out);

@@ -57,25 +57,6 @@ struct Settings {
     int npts = 0;           // points of the curve
 };
 
-struct Inputs {
-    ListReader settings;
-    ListReader curve;
-    ListReader modes;
-};
-
-Inputs open_inputs() {
-    // Braced initialisation opens them in this order.
-    return Inputs{ListReader::open("input.idn", Opening::MayExist),
-                  ListReader::open("id.dat", Opening::MustExist),
-                  ListReader::open("modes.id", Opening::MayExist)};
-}
-
-void close_inputs(Inputs& in) {
-    in.settings.close();
-    in.curve.close();
-    in.modes.close();
-}
-
 void check_flag(const ListReader& in, const char* what, int k, int flag) {
     if (flag != 0 && flag != 1) {
         throw InputError(in.name() + ": " + what + "(" + std::to_string(k) + ") = " + std::to_string(flag) +
@@ -124,7 +105,7 @@ void read_first_approximation(ListReader& in, Settings& set, FitState& s, Output
 }
 
 // The curve, the old modes subtracted, the window chosen and printed.
-void read_curve_and_window(Inputs& in, Settings& set, FitState& s, Output& out) {
+void read_curve_and_window(pf::NPairInputs& in, Settings& set, FitState& s, Output& out) {
     pf::Data2bf& d = s.data2bf;
     set.npts = pf::read_curve(in.curve, pf::kMaxPoints, d.x, d.y);
     pf::subtract_modes(in.modes, set.npts, d.x, d.y, out);
@@ -220,11 +201,11 @@ int main(int argc, char** argv) {
         FitState& s = *state;
         Settings set;
 
-        Inputs in = open_inputs();
+        pf::NPairInputs in = pf::open_npair_inputs();
         read_settings(in.settings, set, s, out);
         read_first_approximation(in.settings, set, s, out);
         read_curve_and_window(in, set, s, out);
-        close_inputs(in);
+        in.close();
         pf::write_header(kStyle, set.npts, set.nump, set.xmin, set.xmax);
 
         set_start_values(set, s);

@@ -62,25 +62,6 @@ struct Settings {
     int npts = 0;                    // points of the curve
 };
 
-struct Inputs {
-    ListReader settings;
-    ListReader curve;
-    ListReader modes;
-};
-
-Inputs open_inputs() {
-    // Braced initialisation opens them in this order.
-    return Inputs{ListReader::open("input.idn", Opening::MayExist),
-                  ListReader::open("id.dat", Opening::MustExist),
-                  ListReader::open("modes.id", Opening::MayExist)};
-}
-
-void close_inputs(Inputs& in) {
-    in.settings.close();
-    in.curve.close();
-    in.modes.close();
-}
-
 // IPP, NITER, the window, the pair records; the code list, printed.
 void read_settings(ListReader& in, Settings& set, State& s, Output& out) {
     s.ipar = pf::read_pair_count(in, out);
@@ -126,7 +107,7 @@ void read_first_approximation(ListReader& in, Settings& set, State& s, Output& o
 
 // The curve, the old modes subtracted, the window chosen and printed. The
 // window may lie anywhere in the curve.
-void read_curve_and_window(Inputs& in, Settings& set, State& s, Output& out) {
+void read_curve_and_window(pf::NPairInputs& in, Settings& set, State& s, Output& out) {
     set.npts = pf::read_curve(in.curve, pf::kMaxPoints, s.x, s.y);
     pf::subtract_modes(in.modes, set.npts, s.x, s.y, out);
     pf::choose_window(set.npts, s.x, set.xmin, set.xmax, s.i1, s.i2);
@@ -231,11 +212,11 @@ int main(int argc, char** argv) {
         State& s = *state;
         Settings set;
 
-        Inputs in = open_inputs();
+        pf::NPairInputs in = pf::open_npair_inputs();
         read_settings(in.settings, set, s, out);
         read_first_approximation(in.settings, set, s, out);
         read_curve_and_window(in, set, s, out);
-        close_inputs(in);
+        in.close();
         pf::write_header(kStyle, set.npts, set.nump, set.xmin, set.xmax);
 
         set_start_values(set, s, out);
