@@ -11,8 +11,6 @@ namespace pf {
 namespace {
 
 const Format kRow("(10D13.5)");
-const Format kWindowRow("(2(I4,2E13.5))");
-const Format kHeader("(I5,I5,10(1X,F10.5))");
 const Format kFitVector("(5x,'$',e13.6/,(5x,'$,',e13.6))");
 const Format kResiduals("(5E13.5)");
 
@@ -158,15 +156,6 @@ int read_curve(ListReader& in, int capacity, double* x, double* y) {
     return npts;
 }
 
-void choose_window(int npts, const double* x, double xmin, double xmax, int& i1, int& i2) {
-    i1 = 1;
-    i2 = npts;
-    for (int i = 1; i <= npts; ++i) {
-        if (x[i - 1] < xmin) i1 = i + 1;
-        if (x[i - 1] <= xmax) i2 = i;
-    }
-}
-
 void check_window(const std::string& file, int i1, int i2, int last_allowed) {
     if (i2 < i1) {
         throw InputError(file + ": the fit window XMIN..XMAX holds no point of id.dat (first " +
@@ -176,23 +165,6 @@ void check_window(const std::string& file, int i1, int i2, int last_allowed) {
         throw InputError(file + ": the fit window ends after the point the model tables hold (last point " +
                          std::to_string(i2) + ", at most " + std::to_string(last_allowed) + ")");
     }
-}
-
-void print_window(Output& out, int i1, int i2, const double* x, const double* y) {
-    std::vector<Value> values;
-    values.reserve(static_cast<std::size_t>(3 * (i2 - i1 + 1)));
-    for (int i = i1; i <= i2; ++i) {
-        values.emplace_back(i);
-        values.emplace_back(x[i - 1]);
-        values.emplace_back(y[i - 1]);
-    }
-    out.format(kWindowRow, values);
-}
-
-void write_header(Style style, int npts, int nump, double xmin, double xmax) {
-    Output h = Output::open("header.id", style);
-    h.format(kHeader, {Value(npts), Value(nump), Value(xmin), Value(xmax)});
-    h.close();
 }
 
 void print_initial_parameters(Output& out, int ipp, double tc, const double* tq, const double* trho,

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "curve_window.h"
 #include "listread.h"
 #include "output.h"
 
@@ -71,18 +72,8 @@ void read_previous_results(int ipp, double* trho, double* txi, double* tq, Outpu
 // `capacity` before reading the pairs. Returns npts.
 int read_curve(ListReader& in, int capacity, double* x, double* y);
 
-// The fit window: i1 after the last point below xmin, i2 the last point at or
-// below xmax (npts when there is none).
-void choose_window(int npts, const double* x, double xmin, double xmax, int& i1, int& i2);
-
 // Rejects an empty window and one that ends after point `last_allowed`.
 void check_window(const std::string& file, int i1, int i2, int last_allowed);
-
-// The window table under "(2(I4,2E13.5))": i, X(i), Y(i), two points a record.
-void print_window(Output& out, int i1, int i2, const double* x, const double* y);
-
-// "header.id": npts, Nump, XMIN, XMAX under "(I5,I5,10(1X,F10.5))".
-void write_header(Style style, int npts, int nump, double xmin, double xmax);
 
 // "Number of pairs of poles: " IPP, "Initial parameters :  TC " and TC,
 // "Initial parameters : TQ, TRHO, TXI" and the three arrays.

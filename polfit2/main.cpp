@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "curve_window.h"
 #include "errors.h"
 #include "format.h"
 #include "listread.h"
@@ -60,14 +61,6 @@ const pf::ProgramInfo kInfo{
 // Formats of the trace and of the files.
 const Format& row_format() {
     static const Format f("(10D13.5)");
-    return f;
-}
-const Format& window_format() {
-    static const Format f("(2(I4,2E13.5))");
-    return f;
-}
-const Format& header_format() {
-    static const Format f("(I5,I5,10(1X,F10.5))");
     return f;
 }
 const Format& fpar_format() {
@@ -234,12 +227,7 @@ void read_curve(ListReader& in, Run& r) {
 
 // i1: first point not below XMIN; i2: last point not above XMAX.
 void choose_window(Run& r) {
-    r.i1 = 1;
-    r.i2 = r.npts;
-    for (int i = 1; i <= r.npts; ++i) {
-        if (r.X[i - 1] < r.set.XMIN) r.i1 = i + 1;
-        if (r.X[i - 1] <= r.set.XMAX) r.i2 = i;
-    }
+    pf::choose_window(r.npts, r.X, r.set.XMIN, r.set.XMAX, r.i1, r.i2);
     r.M = r.i2 - r.i1 + 1;
     if (r.M < 1) {
         double lo = r.X[0], hi = r.X[0];
@@ -253,15 +241,7 @@ void choose_window(Run& r) {
     }
 }
 
-void list_window(const Run& r, Output& out) {
-    std::vector<Value> values;
-    for (int i = r.i1; i <= r.i2; ++i) {
-        values.emplace_back(i);
-        values.emplace_back(r.X[i - 1]);
-        values.emplace_back(r.Y[i - 1]);
-    }
-    out.format(window_format(), values);
-}
+void list_window(const Run& r, Output& out) { pf::print_window(out, r.i1, r.i2, r.X, r.Y); }
 
 void close_inputs(Inputs& in) {
     in.settings.close();
@@ -269,12 +249,7 @@ void close_inputs(Inputs& in) {
     in.modes.close();
 }
 
-void write_header(const Run& r) {
-    auto h = Output::open("header.id", kStyle);
-    h.format(header_format(),
-             {Value(r.npts), Value(r.set.Nump), Value(r.set.XMIN), Value(r.set.XMAX)});
-    h.close();
-}
+void write_header(const Run& r) { pf::write_header(kStyle, r.npts, r.set.Nump, r.set.XMIN, r.set.XMAX); }
 
 // TC from the lower end of the window; TB and TA from the ends and the peak
 // (unless read from resu.id2); TRHO mid-window and TXI = 1 when computed;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "curve_window.h"
 #include "errors.h"
 #include "format.h"
 #include "numfmt.h"
@@ -102,12 +103,7 @@ void read_curve(pf::ListReader& cpl, Curve& curve) {
 // abscissae only, so it is settled, and an empty one rejected, before the
 // mode list prints anything.
 void choose_window(const Settings& set, Curve& curve) {
-    curve.ni = 1;
-    curve.nf = curve.ndata;
-    for (int i = 1; i <= curve.ndata; ++i) {
-        if (curve.x[i - 1] < set.xmin) curve.ni = i + 1;
-        if (curve.x[i - 1] <= set.xmax) curve.nf = i;
-    }
+    pf::choose_window(curve.ndata, curve.x.data(), set.xmin, set.xmax, curve.ni, curve.nf);
     curve.npts = curve.nf - curve.ni + 1;
     if (curve.npts < 1) {
         throw pf::InputError("input.id2: the fit window xmin = " + num(set.xmin) + ", xmax = " +
@@ -205,14 +201,7 @@ void subtract_old_modes(pf::ListReader& modes, const Settings& set,
 }
 
 void echo_window(const Curve& curve, pf::Output& out) {
-    static const pf::Format kWindow("(2(I4,2E13.5))");
-    std::vector<pf::Value> triples;
-    for (int i = curve.ni; i <= curve.nf; ++i) {
-        triples.emplace_back(i);
-        triples.emplace_back(curve.x[i - 1]);
-        triples.emplace_back(curve.y[i - 1]);
-    }
-    out.format(kWindow, triples);
+    pf::print_window(out, curve.ni, curve.nf, curve.x.data(), curve.y.data());
 }
 
 void close_input_files(InputFiles& files) {
@@ -226,11 +215,7 @@ void set_weights(Curve& curve) {
 }
 
 void write_header(const Settings& set, const Curve& curve) {
-    static const pf::Format kHeader("(I5,I5,10(1X,F10.5))");
-    auto header = pf::Output::open("header.id", pf::kShortestStyle);
-    header.format(kHeader, {pf::Value(curve.ndata), pf::Value(set.n), pf::Value(set.xmin),
-                            pf::Value(set.xmax)});
-    header.close();
+    pf::write_header(pf::kShortestStyle, curve.ndata, set.n, set.xmin, set.xmax);
 }
 
 // With iappr <= 1 the amplitudes are set so that, at the first window point,
