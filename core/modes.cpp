@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "errors.h"
+#include "single.h"
 
 namespace pf {
 
@@ -23,20 +24,20 @@ double subtract_term2(double y, double t, const ModeTerm& m) {
 
 float subtract_term1(float y, float t, float rho, float a) {
     double u = double(t) - double(rho);
-    float e = static_cast<float>(std::exp(u));
-    float q = static_cast<float>(1 / (double(e) + 1));
-    return static_cast<float>(double(y) - double(a) * double(q));
+    float e = to_single(std::exp(u));
+    float q = to_single(1 / (double(e) + 1));
+    return to_single(double(y) - double(a) * double(q));
 }
 
 float subtract_term2(float y, float t, float rho, float xi, float a, float b) {
     double u = double(t) - double(rho);
-    float c = static_cast<float>(std::cosh(u));
-    float D = static_cast<float>((double(c) + double(xi)) * 2);
-    float p = static_cast<float>(1 / double(D));
-    float ex = static_cast<float>(std::exp(-u));
-    float g = static_cast<float>(double(ex) / double(D));
-    float y1 = static_cast<float>(double(y) - double(a) * double(p));
-    return static_cast<float>(double(y1) - double(b) * double(g));
+    float c = to_single(std::cosh(u));
+    float D = to_single((double(c) + double(xi)) * 2);
+    float p = to_single(1 / double(D));
+    float ex = to_single(std::exp(-u));
+    float g = to_single(double(ex) / double(D));
+    float y1 = to_single(double(y) - double(a) * double(p));
+    return to_single(double(y1) - double(b) * double(g));
 }
 
 namespace {

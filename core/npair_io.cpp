@@ -61,7 +61,7 @@ void read_window_bounds(ListReader& in, double& xmin, double& xmax) {
 }
 
 float natural_bound(float z) {
-    return static_cast<float>(kC10 * static_cast<double>(z));
+    return to_single(kC10 * static_cast<double>(z));
 }
 
 void check_fit_length(long long nump, Output& out) {

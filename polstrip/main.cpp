@@ -11,6 +11,7 @@
 #include "modes.h"
 #include "output.h"
 #include "program.h"
+#include "single.h"
 
 namespace {
 
@@ -48,11 +49,11 @@ Curve read_curve(pf::ListReader& in) {
 }
 
 void to_natural_log(Curve& c) {
-    for (int i = 0; i < c.n; ++i) c.x[i] = static_cast<float>(double(c.x[i]) * double(L10));
+    for (int i = 0; i < c.n; ++i) c.x[i] = pf::to_single(double(c.x[i]) * double(L10));
 }
 
 void to_base10_log(Curve& c) {
-    for (int i = 0; i < c.n; ++i) c.x[i] = static_cast<float>(double(c.x[i]) / double(L10));
+    for (int i = 0; i < c.n; ++i) c.x[i] = pf::to_single(double(c.x[i]) / double(L10));
 }
 
 void write_curve(pf::Output& out, const Curve& c) {
