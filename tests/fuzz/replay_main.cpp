@@ -27,6 +27,6 @@ int main(int argc, char** argv) {
             ++runs;
         }
     }
-    std::printf("%d input(s) replayed\n", runs);
+    std::fprintf(stderr, "%d input(s) replayed\n", runs);
     return runs > 0 ? 0 : 1;
 }
