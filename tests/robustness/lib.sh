@@ -1,0 +1,54 @@
+# Shared pieces of the robustness tests: the table, the base directories,
+# snapshots of a directory. Sourced by bad_inputs.sh and output_failures.sh.
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+e2e=$(cd "$here/../e2e" && pwd)
+table=$here/robustness.table
+export LC_ALL=C
+
+# Lines of the table of one kind, comments and blank lines left out.
+table_lines() {
+  grep -E "^$1[[:space:]]" "$table"
+}
+
+# The result files of a program.
+results_of() {
+  table_lines results | awk -v p="$1" '$2 == p { for (i = 3; i <= NF; i++) print $i }'
+}
+
+# "case file..." of every base of a program, one line each.
+bases_of() {
+  table_lines base | awk -v p="$1" '$2 == p { $1 = ""; $2 = ""; sub(/^  /, ""); print }'
+}
+
+# Fills directory $2 with the starting files of case $1 of program $3, and a
+# stale copy of every result file the case does not bring.
+make_base() {
+  local case_dir=$e2e/$3/$1 dir=$2 f
+  mkdir -p "$dir"
+  [ -d "$case_dir/in" ] && cp -R "$case_dir/in/." "$dir/"
+  if [ -f "$case_dir/setup.sh" ]; then
+    (cd "$dir" && bash "$case_dir/setup.sh" >/dev/null) || { echo "setup.sh of $1 failed"; return 1; }
+  fi
+  for f in $(results_of "$3"); do
+    [ -e "$dir/$f" ] || echo "stale $f of an earlier run" >"$dir/$f"
+  done
+}
+
+# One line per entry of a directory: name, type (f file, d directory, l link)
+# and checksum of a file's content.
+snapshot() {
+  (cd "$1" && find . -mindepth 1 -maxdepth 1 -printf '%P %y\n' | sort | while read -r name type; do
+    if [ "$type" = f ]; then
+      echo "$name f $(cksum <"$name" | tr ' ' '-')"
+    else
+      echo "$name $type"
+    fi
+  done)
+}
+
+# Runs program $1 in directory $2 with standard output to $3 and standard
+# error to $4; returns the exit status.
+run_in() {
+  (cd "$2" && exec "$1" </dev/null >"$3" 2>"$4")
+}

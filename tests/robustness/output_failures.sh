@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Output failures of a program, on its first base case of robustness.table:
+#   stdout_closed, stdout_full        standard output closed (>&-) or full (/dev/full):
+#                                     exit status 2, a message on standard error, and
+#                                     every result file written as in a normal run (a
+#                                     full standard output that the run writes nothing
+#                                     to is no failure)
+#   stop_full:<case>                  a case that ends with the program's own message
+#                                     on standard output and status 0, with standard
+#                                     output full: exit status 2 and a message (the
+#                                     stop would otherwise pass unseen); files as in
+#                                     the normal run
+#   directory:<file>, full:<file>     a result file whose name is taken by a directory,
+#                                     or that is a link to /dev/full: exit status 2, a
+#                                     message naming it, and every other file either
+#                                     as it was or as a normal run writes it, never
+#                                     anything in between (a link to /dev/full that
+#                                     a normal run never writes to is no failure)
+#   readonly_dir                      the work directory read-only, the results not
+#                                     there yet: exit status 2 and a message (skipped
+#                                     as root, who may write there anyway)
+#
+#   output_failures.sh PROGRAM_BINARY [FAILURE...]
+set -u
+source "$(dirname "$0")/lib.sh"
+bin=$(realpath "$1")
+prog=$(basename "$bin")
+shift
+results=($(results_of "$prog"))
+read -r base_case _ < <(bases_of "$prog")
+[ -n "${base_case:-}" ] || { echo "no base of $prog"; exit 1; }
+
+failures=("$@")
+if [ $# -eq 0 ]; then
+  failures=(stdout_closed stdout_full)
+  for f in "${results[@]}"; do failures+=("directory:$f" "full:$f"); done
+  for c in $(table_lines stop | awk -v p="$prog" '$2 == p { print $3 }'); do failures+=("stop_full:$c"); done
+  failures+=(readonly_dir)
+fi
+
+tmp=$(mktemp -d)
+trap 'chmod -R u+w "$tmp" 2>/dev/null; rm -rf "$tmp"' EXIT
+make_base "$base_case" "$tmp/base" "$prog" || exit 1
+cp -R "$tmp/base" "$tmp/ref"
+if ! run_in "$bin" "$tmp/ref" "$tmp/ref.out" "$tmp/ref.err"; then
+  echo "the base run $prog/$base_case fails:"; cat "$tmp/ref.err"; exit 1
+fi
+snapshot "$tmp/ref" >"$tmp/ref.snap"
+
+# Every entry of directory $1 but $2 is either as in snapshot $3 (before the
+# run) or as in the normal run.
+old_or_new() {
+  snapshot "$1" | awk -v skip="$2" '
+    FILENAME == ARGV[1] { before[$1] = $0; next }
+    FILENAME == ARGV[2] { normal[$1] = $0; next }
+    $1 == skip { next }
+    {
+      seen[$1] = 1
+      if ($0 != before[$1] && $0 != normal[$1]) { print "  " $1 " is neither as it was nor as a normal run writes it"; bad = 1 }
+    }
+    END {
+      for (n in before) if (!(n in seen) && n != skip) { print "  " n " was removed"; bad = 1 }
+      exit bad
+    }' "$3" "$tmp/ref.snap" -
+}
+
+fails=0
+for failure in "${failures[@]}"; do
+  run=$tmp/run
+  chmod -R u+w "$run" 2>/dev/null
+  rm -rf "$run"
+  cp -R "$tmp/base" "$run"
+  problems=()
+  want_in_err=
+  want_status=2
+  case $failure in
+    stdout_closed)
+      (cd "$run" && exec "$bin" </dev/null >&- 2>"$tmp/err")
+      status=$?
+      want_in_err="standard output" ;;
+    stdout_full)
+      run_in "$bin" "$run" /dev/full "$tmp/err"
+      status=$?
+      want_in_err="standard output"
+      [ -s "$tmp/ref.out" ] || want_status=0 ;;
+    stop_full:*)
+      c=${failure#*:}
+      rm -rf "$run" "$tmp/stopref"
+      make_base "$c" "$run" "$prog" && make_base "$c" "$tmp/stopref" "$prog" || exit 1
+      run_in "$bin" "$tmp/stopref" "$tmp/stopref.out" "$tmp/stopref.err"
+      [ $? -eq 0 ] && [ -s "$tmp/stopref.out" ] || problems+=("the case does not stop with status 0 and a message")
+      run_in "$bin" "$run" /dev/full "$tmp/err"
+      status=$?
+      want_in_err="standard output"
+      [ "$(snapshot "$run")" = "$(snapshot "$tmp/stopref")" ] || problems+=("the files differ from the normal stop's") ;;
+    directory:* | full:*)
+      f=${failure#*:}
+      rm -f "$run/$f"
+      if [ "${failure%%:*}" = directory ]; then mkdir "$run/$f"; else ln -s /dev/full "$run/$f"; fi
+      snapshot "$run" >"$tmp/before.snap"
+      run_in "$bin" "$run" "$tmp/out" "$tmp/err"
+      status=$?
+      want_in_err=$f
+      # A file that a normal run leaves as it was is never written: no failure.
+      [ "${failure%%:*}" = full ] && cmp -s "$tmp/base/$f" "$tmp/ref/$f" && want_status=0
+      old_or_new "$run" "$f" "$tmp/before.snap" >"$tmp/diff" || problems+=("$(tr '\n' ';' <"$tmp/diff")")
+      if [ "${failure%%:*}" = directory ]; then
+        [ -d "$run/$f" ] || problems+=("$f is no longer a directory")
+      else
+        [ -L "$run/$f" ] || problems+=("$f is no longer a link")
+      fi ;;
+    readonly_dir)
+      if [ "$(id -u)" -eq 0 ]; then
+        echo "skip $prog $failure: run as root"
+        continue
+      fi
+      for f in "${results[@]}"; do
+        [ -e "$e2e/$prog/$base_case/in/$f" ] || rm -f "$run/$f"
+      done
+      chmod a-w "$run"
+      run_in "$bin" "$run" "$tmp/out" "$tmp/err"
+      status=$?
+      chmod u+w "$run"
+      want_in_err= ;;
+    *) echo "unknown failure $failure"; exit 1 ;;
+  esac
+  [ $status -eq $want_status ] || problems+=("status $status, expected $want_status")
+  if [ $want_status -ne 0 ]; then
+    grep -q "^$prog: .*$want_in_err" "$tmp/err" || problems+=("standard error lacks a message \"$prog: ...$want_in_err...\"")
+  elif [ -s "$tmp/err" ]; then
+    problems+=("standard error is not empty")
+  fi
+  case $failure in
+    stdout_*)
+      snapshot "$run" | cmp -s - "$tmp/ref.snap" || problems+=("the files differ from a normal run's: $(snapshot "$run" | diff "$tmp/ref.snap" - | tr '\n' ';')") ;;
+  esac
+  if [ ${#problems[@]} -gt 0 ]; then
+    fails=$((fails + 1))
+    echo "FAIL $prog $failure:"
+    printf '  %s\n' "${problems[@]}"
+    echo "  standard error: $(head -c 400 "$tmp/err")"
+  else
+    echo "ok   $prog $failure (status $status) $(head -c 200 "$tmp/err" | tr '\n' ' ')"
+  fi
+done
+echo "$prog: ${#failures[@]} output failure(s) tried, $fails failure(s)"
+[ $fails -eq 0 ]
