@@ -12,7 +12,7 @@ file=$2
 shift 2
 
 all_corruptions=(missing empty truncated word_first word_middle real_count huge_count beyond_int
-                 negative_count long_comment long_number binary directory)
+                 negative_count long_comment long_number crlf binary directory unreadable)
 corruptions=("$@")
 [ $# -gt 0 ] || corruptions=("${all_corruptions[@]}")
 
@@ -117,8 +117,12 @@ corrupt() {
       local pos
       pos=$(value_at "$f" 1)
       splice "$f" $pos "$tmp/digits" ;;
+    crlf) sed 's/$/\r/' "$f" >"$f.new" && mv "$f.new" "$f" ;;
     binary) printf '\x00\x01\x80\xff\xfe\xc3\x28\x7f\n\x1b[0m\x9c\x00\n' >"$f" ;;
     directory) rm -f "$f" && mkdir "$f" ;;
+    unreadable)  # root reads it anyway
+      [ "$(id -u)" -eq 0 ] && return 2
+      chmod 000 "$f" ;;
     *) echo "unknown corruption $1"; return 1 ;;
   esac
 }

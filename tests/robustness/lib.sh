@@ -39,7 +39,9 @@ make_base() {
 # and checksum of a file's content.
 snapshot() {
   (cd "$1" && find . -mindepth 1 -maxdepth 1 -printf '%P %y\n' | sort | while read -r name type; do
-    if [ "$type" = f ]; then
+    if [ "$type" = f ] && [ ! -r "$name" ]; then
+      echo "$name f unreadable"
+    elif [ "$type" = f ]; then
       echo "$name f $(cksum <"$name" | tr ' ' '-')"
     else
       echo "$name $type"
