@@ -106,9 +106,11 @@ ListReader ListReader::fromText(std::string name, std::string text) {
 
 ListReader ListReader::open(const std::string& name, Opening how) {
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    bool created = false;
     if (fd < 0 && errno == ENOENT) {
         if (how == Opening::MustExist) throw InputError(name + ": the file does not exist");
         fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);  // created empty
+        created = true;
         if (fd < 0) throw InputError(name + ": cannot create the file: " + std::strerror(errno));
     }
     if (fd < 0) throw InputError(name + ": cannot open the file: " + std::strerror(errno));
@@ -131,7 +133,13 @@ ListReader ListReader::open(const std::string& name, Opening how) {
         text.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return ListReader(name, std::move(text));
+    ListReader r(name, std::move(text));
+    r.created_ = created;
+    return r;
+}
+
+std::string ListReader::empty_message() const {
+    return name_ + (created_ ? ": the file does not exist (it was created empty)" : ": the file is empty");
 }
 
 void ListReader::close() {
@@ -156,14 +164,14 @@ void ListReader::read(std::span<const Target> targets) {
     };
 
     if (n == 0) {
-        if (pos_ >= size) throw InputError(name_ + (size == 0 ? ": the file is empty" : ": end of file"));
+        if (pos_ >= size) throw InputError(size == 0 ? empty_message() : name_ + ": end of file");
         discard_record();
         return;
     }
     while (t < n) {
         while (pos_ < size && is_blank(text_[pos_])) ++pos_;
         if (pos_ >= size) {
-            if (size == 0) throw InputError(name_ + ": the file is empty");
+            if (size == 0) throw InputError(empty_message());
             throw InputError(name_ + ": end of file after record " + std::to_string(record_) + " (" +
                              std::to_string(n - t) + " more value(s) expected)");
         }

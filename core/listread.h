@@ -54,12 +54,14 @@ public:
 
 private:
     ListReader(std::string name, std::string text);
+    std::string empty_message() const;
 
     std::string name_;
     std::string text_;
     std::size_t pos_ = 0;     // offset of the next character to scan
     std::size_t record_ = 0;  // records fully consumed so far
     bool closed_ = false;
+    bool created_ = false;    // the open created the file, empty
 };
 
 }  // namespace pf

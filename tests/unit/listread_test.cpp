@@ -151,7 +151,14 @@ TEST_F(ListReadFiles, OpeningKinds) {
     EXPECT_TRUE(std::filesystem::exists(path("modes.id")));  // created empty
     EXPECT_EQ(std::filesystem::file_size(path("modes.id")), 0u);
     int k = 0;
-    EXPECT_THROW(m.values(k), InputError);
+    try {
+        m.values(k);
+        ADD_FAILURE() << "no failure on a created file";
+    } catch (const InputError& e) {
+        EXPECT_NE(std::string(e.what()).find("modes.id: the file does not exist (it was created empty)"),
+                  std::string::npos)
+            << e.what();
+    }
 
     std::filesystem::create_directory(path("id.dat"));
     EXPECT_THROW(ListReader::open(path("id.dat"), Opening::MustExist), InputError);
