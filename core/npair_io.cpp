@@ -134,6 +134,13 @@ void read_previous_results(int ipp, double* trho, double* txi, double* tq, Outpu
     f.close();
 }
 
+int read_start_values(ListReader& in, int ipp, double* trho, double* txi, double* tq, Output& out) {
+    int iflag = read_start_flag(in, out);
+    if (iflag == 1) read_first_approximation(ipp, trho, txi);
+    if (iflag == 2) read_previous_results(ipp, trho, txi, tq, out);
+    return iflag;
+}
+
 int read_curve(ListReader& in, int capacity, double* x, double* y) {
     int npts = 0;
     in.values(npts);

@@ -67,6 +67,10 @@ void read_first_approximation(int ipp, double* trho, double* txi);
 // TQ(1..2*IPP) (printed).
 void read_previous_results(int ipp, double* trho, double* txi, double* tq, Output& out);
 
+// Reads IFLAG (printed) and, when it asks for one, its start-value file;
+// returns IFLAG.
+int read_start_values(ListReader& in, int ipp, double* trho, double* txi, double* tq, Output& out);
+
 // Reads the curve of "id.dat": npts, then the npts pairs in one statement;
 // the abscissae become natural logarithms. Rejects npts below 0 or above
 // `capacity` before reading the pairs. Returns npts.

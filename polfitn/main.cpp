@@ -99,9 +99,7 @@ void read_settings(ListReader& in, Settings& set, FitState& s, Output& out) {
 
 // IFLAG and, when it asks for one, the start-value file.
 void read_first_approximation(ListReader& in, Settings& set, FitState& s, Output& out) {
-    set.iflag = pf::read_start_flag(in, out);
-    if (set.iflag == 1) pf::read_first_approximation(s.ipar, s.par.trho, s.par.txi);
-    if (set.iflag == 2) pf::read_previous_results(s.ipar, s.par.trho, s.par.txi, s.par.tq, out);
+    set.iflag = pf::read_start_values(in, s.ipar, s.par.trho, s.par.txi, s.par.tq, out);
 }
 
 // The curve, the old modes subtracted, the window chosen and printed.
