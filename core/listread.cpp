@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -87,11 +89,23 @@ std::string real_text(std::string_view tok) {
     return s;
 }
 
+// A value too small for its kind reads as the nearest one (a subnormal or a
+// signed zero); only a value too large for it is out of range.
+double read_tiny(const std::string& s, double) { return std::strtod(s.c_str(), nullptr); }
+float read_tiny(const std::string& s, float) { return std::strtof(s.c_str(), nullptr); }
+
 template <class T>
 bool parse_real(std::string_view tok, T& out, bool& range) {
     std::string s = real_text(tok);
     if (s.empty()) return false;
     auto res = std::from_chars(s.data(), s.data() + s.size(), out, std::chars_format::general);
+    if (res.ec == std::errc::result_out_of_range) {
+        T tiny = read_tiny(s, T{});
+        if (std::isfinite(tiny)) {
+            out = tiny;
+            return true;
+        }
+    }
     range = res.ec == std::errc::result_out_of_range;
     return res.ec == std::errc() && res.ptr == s.data() + s.size();
 }

@@ -36,8 +36,8 @@ float subtract_term2(float y, float t, float rho, float xi, float a, float b) {
     float p = to_single(1 / double(D));
     float ex = to_single(std::exp(-u));
     float g = to_single(double(ex) / double(D));
-    float y1 = to_single(double(y) - double(a) * double(p));
-    return to_single(double(y1) - double(b) * double(g));
+    // The new ordinate of the whole term is rounded once.
+    return to_single((double(y) - double(a) * double(p)) - double(b) * double(g));
 }
 
 namespace {
@@ -51,11 +51,11 @@ void walk_modes(ListReader& modes, Output& out, Apply1 apply1, Apply2 apply2) {
         int mult = 0;
         modes.values(mult);
         Real rho = 0, xi = 0, a = 0, b = 0;
-        if (std::abs(mult) == 1) {
+        if (mult == 1 || mult == -1) {
             modes.values(rho);
             modes.values(a);
             if (mult > 0) apply1(rho, a);
-        } else if (std::abs(mult) == 2) {
+        } else if (mult == 2 || mult == -2) {
             modes.values(rho);
             modes.values(xi);
             modes.values(a);

@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
         read_settings(in.settings, run.set, out);
         read_first_approximation_file(run.set, run.fpar);
         read_curve(in.curve, run.curve);
-        choose_window(run.set, run.curve);
         subtract_old_modes(in.modes, run.set, run.fpar, run.curve, out);
+        choose_window(run.set, run.curve);
         echo_window(run.curve, out);
         close_input_files(in);
         set_weights(run.curve);

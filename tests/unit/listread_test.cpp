@@ -2,6 +2,7 @@
 // the slash, and the failures that stop a run.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +50,18 @@ TEST(ListRead, RealForms) {
     EXPECT_EQ(a, -0.5);
     EXPECT_EQ(b, -2e-3);
     EXPECT_EQ(c, 0.1f);  // rounded once, straight to single precision
+}
+
+TEST(ListRead, TinyValuesReadAsTheNearestOne) {
+    ListReader r = ListReader::fromText("t", "1e-400 -1e-400 4.9e-324 1e-46 1e-40\n");
+    double a = 1, b = 1, c = 0;
+    float d = 1, e = 0;
+    r.values(a, b, c, d, e);
+    EXPECT_EQ(a, 0.0);
+    EXPECT_TRUE(std::signbit(b));
+    EXPECT_EQ(c, 4.9e-324);  // the smallest subnormal
+    EXPECT_EQ(d, 0.0f);
+    EXPECT_EQ(e, 1e-40f);
 }
 
 TEST(ListRead, RepeatNullAndSlash) {

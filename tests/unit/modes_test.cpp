@@ -86,12 +86,13 @@ TEST(ModeList, EntriesApplyInFileOrder) {
 }
 
 TEST(ModeList, BadMultiplicityStopsWithItsMessage) {
-    const char* lists[] = {"1\n0\n", "2\n1\n0\n1\n3\n", "1\n-3\n"};
+    const char* lists[] = {"1\n0\n", "2\n1\n0\n1\n3\n", "1\n-3\n", "1\n-2147483648\n"};
     // The text begins with a blank of its own after the record's leading blank.
     const char* want[] = {"  ERROR; POLE MULTIPLICITY .NE. 1 OR 2 :  0\n",
                           "  ERROR; POLE MULTIPLICITY .NE. 1 OR 2 :  3\n",
-                          "  ERROR; POLE MULTIPLICITY .NE. 1 OR 2 :  -3\n"};
-    for (int k = 0; k < 3; ++k) {
+                          "  ERROR; POLE MULTIPLICITY .NE. 1 OR 2 :  -3\n",
+                          "  ERROR; POLE MULTIPLICITY .NE. 1 OR 2 :  -2147483648\n"};
+    for (int k = 0; k < 4; ++k) {
         double t[1] = {0.0}, y[1] = {1.0};
         std::string printed;
         EXPECT_THROW(subtract(lists[k], 1, t, y, &printed), RunStop);
