@@ -31,11 +31,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 # The unchanged run: it must succeed; its result files are the reference of "same".
-make_base "$base_case" "$tmp/base" "$prog" || exit 1
-cp -R "$tmp/base" "$tmp/ref"
-if ! run_in "$bin" "$tmp/ref" "$tmp/ref.out" "$tmp/ref.err"; then
-  echo "the base run $prog/$base_case fails:"; cat "$tmp/ref.err"; exit 1
-fi
+reference_run "$bin" "$base_case" "$prog" "$tmp" || exit 1
 
 # The outcome and text for a corruption of $file.
 outcome_of() {

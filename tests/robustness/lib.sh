@@ -54,3 +54,13 @@ snapshot() {
 run_in() {
   (cd "$2" && exec "$1" </dev/null >"$3" 2>"$4")
 }
+
+# Lays out base case $2 of program $3 in $4/base and runs program $1 on a copy
+# of it in $4/ref, which must succeed: the reference of the failure runs.
+reference_run() {
+  make_base "$2" "$4/base" "$3" || return 1
+  cp -R "$4/base" "$4/ref"
+  if ! run_in "$1" "$4/ref" "$4/ref.out" "$4/ref.err"; then
+    echo "the base run $3/$2 fails:"; cat "$4/ref.err"; return 1
+  fi
+}

@@ -40,11 +40,7 @@ fi
 
 tmp=$(mktemp -d)
 trap 'chmod -R u+w "$tmp" 2>/dev/null; rm -rf "$tmp"' EXIT
-make_base "$base_case" "$tmp/base" "$prog" || exit 1
-cp -R "$tmp/base" "$tmp/ref"
-if ! run_in "$bin" "$tmp/ref" "$tmp/ref.out" "$tmp/ref.err"; then
-  echo "the base run $prog/$base_case fails:"; cat "$tmp/ref.err"; exit 1
-fi
+reference_run "$bin" "$base_case" "$prog" "$tmp" || exit 1
 snapshot "$tmp/ref" >"$tmp/ref.snap"
 
 # Every entry of directory $1 but $2 is either as in snapshot $3 (before the
