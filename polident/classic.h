@@ -1,0 +1,75 @@
+// Running the suite's classic programs, one step folder per run, and
+// reading what each run leaves.
+//
+// A step is a folder DIR/steps/NN-program-what/ holding the program's input
+// files; the program is started there without arguments (posix_spawn, a
+// fixed path, no shell), its standard output saved as stdout.txt and its
+// standard error as stderr.txt. Running the program again in that folder
+// gives the same files.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace polident {
+
+// Where the classic programs are: beside the polident executable, or in
+// the build tree (../<program>/<program> from polident's folder).
+class Programs {
+public:
+    // Locates the programs from polident's own executable. Throws
+    // std::runtime_error naming the program when one is missing.
+    static Programs locate(const std::vector<std::string>& needed);
+    const std::string& path(const std::string& program) const;
+
+private:
+    std::vector<std::pair<std::string, std::string>> paths_;
+};
+
+struct StepFile {
+    std::string name;
+    std::string content;
+};
+
+// Creates the step folder, writes the files, runs the program; returns its
+// exit status (127 when it could not be started, 128 + n when signal n
+// ended it). Throws pf::OutputError when the folder or a file cannot be written.
+int run_step(const Programs& programs, const std::string& step_dir, const std::string& program,
+             const std::vector<StepFile>& files);
+
+// What one fitting run says about itself: read from its summary file
+// "<program>.json" when the run wrote one, else derived from its classic
+// files (parameters, covariance, residuals, results, trace).
+struct RunSummary {
+    struct Parameter {
+        std::string name;                    // as the trace names it: "TRHO(2)"
+        double value = 0;
+        std::optional<double> stderr_value;  // sqrt(covariance diagonal * CHI2/(M - Nump))
+    };
+    std::string program;
+    int iterations = 0;
+    std::vector<double> chi2;                // the start value, then after each iteration
+    int points = 0;                          // M
+    std::vector<Parameter> parameters;       // fit-vector order
+    std::optional<double> reduced_chi2;
+    std::string verdict;                     // "converged", "not converged", "failed"
+    std::vector<std::string> reasons;
+    std::vector<double> covariance;          // Nump x Nump, row after row, without the residual factor
+    bool from_summary_file = false;
+
+    const Parameter* find(const std::string& name) const;
+};
+
+// The fit vector's names in order, e.g. TQ(1)..TQ(2K), TRHO(k), TXI(k), TC.
+RunSummary read_run(const std::string& step_dir, const std::string& program,
+                    const std::vector<std::string>& names);
+
+// Numbers of a text written by the classic programs (labels skipped).
+std::vector<double> numbers_in(const std::string& text);
+
+// A file's content; throws std::runtime_error naming it when unreadable.
+std::string file_text(const std::string& path);
+
+}  // namespace polident

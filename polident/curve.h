@@ -1,0 +1,42 @@
+// The user's curve: points (s, y[, sigma]) read from a text file in any of
+// the layouts polident accepts, sorted by s.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace polident {
+
+// A curve that cannot be read; the message names the file and the line.
+struct CurveError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Curve {
+    std::string file;              // the name as given
+    std::string layout;            // "columns", "columns (decimal comma)", "id.dat", "cpl.dat"
+    std::vector<double> s, y, sig; // sorted by s (stable: equal abscissae keep their order)
+    bool has_sigma = false;
+    bool descending = false;       // the file's points ran from high s to low s
+    bool reordered = false;        // the file's points were neither ascending nor descending
+};
+
+// Reads a curve file. Layouts:
+//  - columns: s, y and optionally a standard deviation per line, separated by
+//    blanks, tabs or commas, or by semicolons (a decimal comma is then allowed);
+//    '#' comment lines, blank lines and one non-numeric header line before
+//    the points are allowed;
+//  - the suite's id.dat (a leading count, then log10 s and y pairs in free
+//    layout) and cpl.dat (a leading count, then s and y pairs): a first line
+//    holding one integer (and possibly a label) is the count; the pairs are
+//    log10 s when the label says "Nombre de points" or the file is named
+//    id.dat, s otherwise.
+// Throws CurveError on anything else.
+Curve read_curve(const std::string& file);
+
+// The same from text in memory (tests).
+Curve parse_curve(const std::string& name, const std::string& text);
+
+}  // namespace polident

@@ -1,0 +1,489 @@
+#include "identify.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <numeric>
+#include <stdexcept>
+
+#include "errors.h"
+#include "listread.h"
+
+namespace polident {
+namespace {
+
+constexpr double kLn10 = 2.302585092994046;
+constexpr int kJointCapacity = 400;     // polfitn0's curve arrays
+constexpr int kJointIterations = 8;   // the run from the start values
+constexpr int kReplayIterations = 3;  // the run from its own result (a fixed point)
+constexpr double kNoiseFactor = 1.5;    // reduced CHI2 at most this times the noise variance
+constexpr double kBicMargin = 10;       // one more pair must lower the BIC by this much
+constexpr double kRunsLimit = -4;       // residual sign runs, in standard deviations
+constexpr double kMaxRelPosition = 0.05, kMaxRelDamping = 0.3;
+
+std::string num(double v) {
+    char buf[64];
+    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return ec == std::errc() ? std::string(buf, p) : std::string("0");
+}
+
+std::string fmt(double v, int digits = 4) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+    return buf;
+}
+
+double known_term(const KnownMode& m, double s) {
+    const double u = s / std::exp(m.rho);
+    if (std::abs(m.mult) == 1) return m.a / (u + 1);
+    return (m.a * u + m.b) / (u * u + 2 * m.xi * u + 1);
+}
+
+// Indices of at most `cap` points spread evenly in log s.
+std::vector<std::size_t> thin(const std::vector<double>& s, std::size_t cap) {
+    std::vector<std::size_t> idx;
+    const double lo = std::log(s.front()), hi = std::log(s.back());
+    std::size_t j = 0;
+    for (std::size_t t = 0; t < cap; ++t) {
+        const double target = lo + (hi - lo) * static_cast<double>(t) / static_cast<double>(cap - 1);
+        while (j + 1 < s.size() && std::fabs(std::log(s[j + 1]) - target) <= std::fabs(std::log(s[j]) - target)) ++j;
+        if (idx.empty() || idx.back() != j) idx.push_back(j);
+    }
+    return idx;
+}
+
+// Standardised number of sign runs of the residuals (Wald-Wolfowitz).
+double runs_z(const std::vector<double>& r) {
+    double np = 0, nm = 0, runs = 0;
+    int last = 0;
+    for (double v : r) {
+        const int sgn = v > 0 ? 1 : (v < 0 ? -1 : 0);
+        if (sgn == 0) continue;
+        (sgn > 0 ? np : nm) += 1;
+        if (sgn != last) runs += 1;
+        last = sgn;
+    }
+    const double n = np + nm;
+    if (np == 0 || nm == 0 || n < 3) return 0;
+    const double mean = 2 * np * nm / n + 1;
+    const double var = 2 * np * nm * (2 * np * nm - n) / (n * n * (n - 1));
+    return var > 0 ? (runs - mean) / std::sqrt(var) : 0;
+}
+
+std::string step_name(int n, const std::string& program, const std::string& what) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d", n);
+    return std::string(buf) + "-" + program + "-" + what;
+}
+
+// The inputs of a polfitn0 run on the scaled curve, started (IFLAG = 2)
+// from the positions, dampings and numerator TQ of resu.idn.
+std::vector<StepFile> polfitn0_inputs(const std::vector<double>& x10, const std::vector<double>& y,
+                                      const std::vector<Pair>& start, const std::vector<KnownMode>& known,
+                                      double shift_ln, int niter) {
+    std::string idn = std::to_string(start.size()) + "            IPP: pairs of poles\n";
+    idn += std::to_string(niter) + "            NITER\n";
+    idn += num(x10.front() - 0.01) + " " + num(x10.back() + 0.01) +
+           "   XMIN XMAX: the whole curve (log10 of s/S0)\n";
+    for (std::size_t k = 0; k < start.size(); ++k) {
+        const double c = start[k].lw / kLn10;
+        idn += num(c - 0.5) + " " + num(c + 0.5) + " 2   pair " + std::to_string(k + 1) +
+               ": position interval (log10 of s/S0), position and damping fitted\n";
+    }
+    idn += "2            IFLAG: start values from resu.idn\n";
+    std::string resu;
+    for (const auto& p : start) resu += num(p.lw) + " ";
+    resu += "   rho\n";
+    for (const auto& p : start) resu += num(p.xi) + " ";
+    resu += "   xi\n";
+    for (double q : amplitudes_to_tq(start)) resu += num(q) + " ";
+    resu += "   amplitudes\n";
+    std::string dat = std::to_string(x10.size()) + "   Nombre de points\n";
+    for (std::size_t i = 0; i < x10.size(); ++i) dat += num(x10[i]) + " " + num(y[i]) + "\n";
+    std::string modes = std::to_string(known.size()) + "            number of entries (known modes, rho of s/S0)\n";
+    for (const auto& m : known) {
+        modes += std::to_string(m.mult) + "\n" + num(m.rho - shift_ln) + "   rho\n";
+        if (std::abs(m.mult) == 2) modes += num(m.xi) + "   xi\n";
+        modes += num(m.a) + "   a\n";
+        if (std::abs(m.mult) == 2) modes += num(m.b) + "   b\n";
+    }
+    return {{"input.idn", idn}, {"resu.idn", resu}, {"id.dat", dat}, {"modes.id", modes}};
+}
+
+std::vector<std::string> polfitn0_names(std::size_t k) {
+    std::vector<std::string> names;
+    for (std::size_t j = 1; j <= 2 * k; ++j) names.push_back("TQ(" + std::to_string(j) + ")");
+    for (std::size_t j = 1; j <= k; ++j) names.push_back("TRHO(" + std::to_string(j) + ")");
+    for (std::size_t j = 1; j <= k; ++j) names.push_back("TXI(" + std::to_string(j) + ")");
+    names.push_back("TC");
+    return names;
+}
+
+// a and b of every pair, and their standard errors through the split of TQ.
+void split_amplitudes(const RunSummary& run, std::size_t k, std::vector<Pair>& pairs,
+                      std::vector<std::optional<double>>& a_se, std::vector<std::optional<double>>& b_se) {
+    const auto names = polfitn0_names(k);
+    const std::size_t n = names.size();
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = run.parameters[i].value;
+    auto split = [&](const std::vector<double>& p, std::vector<Pair>& out) {
+        out.assign(k, Pair{});
+        for (std::size_t j = 0; j < k; ++j) {
+            out[j].lw = p[2 * k + j];
+            out[j].xi = p[3 * k + j];
+        }
+        return tq_to_amplitudes(std::span<const double>(p.data(), 2 * k), out);
+    };
+    if (!split(v, pairs)) throw std::runtime_error("the pairs do not split: two pairs coincide");
+    a_se.assign(k, std::nullopt);
+    b_se.assign(k, std::nullopt);
+    if (run.covariance.size() != n * n || !run.reduced_chi2) return;
+    // Jacobian of (a_j, b_j) over the fit vector by central differences.
+    std::vector<double> jac(2 * k * n, 0.0);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const double var = run.covariance[i * n + i] * *run.reduced_chi2;
+        const double h = std::max(1e-7 * std::fabs(v[i]), 1e-3 * std::sqrt(std::max(var, 0.0)));
+        if (!(h > 0)) continue;
+        auto up = v, dn = v;
+        up[i] += h;
+        dn[i] -= h;
+        std::vector<Pair> pu, pd;
+        if (!split(up, pu) || !split(dn, pd)) return;
+        for (std::size_t j = 0; j < k; ++j) {
+            jac[(2 * j) * n + i] = (pu[j].a - pd[j].a) / (2 * h);
+            jac[(2 * j + 1) * n + i] = (pu[j].b - pd[j].b) / (2 * h);
+        }
+    }
+    for (std::size_t r = 0; r < 2 * k; ++r) {
+        double s = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t q = 0; q < n; ++q) s += jac[r * n + i] * run.covariance[i * n + q] * jac[r * n + q];
+        s *= *run.reduced_chi2;
+        if (s >= 0) (r % 2 == 0 ? a_se : b_se)[r / 2] = std::sqrt(s);
+    }
+}
+
+}  // namespace
+
+std::vector<KnownMode> read_modes(const std::string& file) {
+    std::vector<KnownMode> out;
+    try {
+        auto in = pf::ListReader::open(file, pf::Opening::MustExist);
+        int count = 0;
+        in.values(count);
+        if (count > 100) throw std::runtime_error(file + ": " + std::to_string(count) + " entries: at most 100 are read");
+        for (int e = 0; e < count; ++e) {
+            KnownMode m;
+            in.values(m.mult);
+            if (std::abs(m.mult) != 1 && std::abs(m.mult) != 2)
+                throw std::runtime_error(file + ", entry " + std::to_string(e + 1) + ": multiplicity " +
+                                         std::to_string(m.mult) + " is not 1 or 2");
+            in.values(m.rho);
+            if (std::abs(m.mult) == 2) in.values(m.xi);
+            in.values(m.a);
+            if (std::abs(m.mult) == 2) in.values(m.b);
+            out.push_back(m);
+        }
+    } catch (const pf::InputError& e) {
+        throw std::runtime_error(e.what());
+    }
+    return out;
+}
+
+Identification identify(const Curve& curve, const std::vector<KnownMode>& known, const Settings& set,
+                        const Programs& programs, const std::string& dir, const Progress& progress) {
+    Identification id;
+    id.curve = curve.file;
+    id.layout = curve.layout;
+    id.known = known;
+    id.points_read = static_cast<int>(curve.s.size());
+    id.descending = curve.descending;
+    id.reordered = curve.reordered;
+    if (curve.descending) id.notes.push_back("the points ran from high to low s: they are fitted in increasing s");
+    if (curve.reordered) id.notes.push_back("the points were not in order of s: they are fitted sorted by s");
+    if (curve.has_sigma)
+        id.notes.push_back("the standard deviations of the curve are not used: the classic programs weight every point 1");
+
+    // The window, then the known modes subtracted.
+    std::vector<double> s, y;
+    for (std::size_t i = 0; i < curve.s.size(); ++i) {
+        if (set.lo && curve.s[i] < *set.lo) continue;
+        if (set.hi && curve.s[i] > *set.hi) continue;
+        s.push_back(curve.s[i]);
+        y.push_back(curve.y[i]);
+    }
+    if (s.size() < 8 || s.front() == s.back())
+        throw std::invalid_argument(curve.file + ": the window holds " + std::to_string(s.size()) +
+                                    " point(s) of distinct abscissae too few: at least 8 are needed");
+    if (s.size() > static_cast<std::size_t>(kJointCapacity)) {
+        const auto idx = thin(s, kJointCapacity);
+        std::vector<double> ts, ty;
+        for (auto i : idx) {
+            ts.push_back(s[i]);
+            ty.push_back(y[i]);
+        }
+        id.notes.push_back("the curve's " + std::to_string(s.size()) + " points in the window were thinned evenly in log s to " +
+                           std::to_string(ts.size()) + " (polfitn0 holds " + std::to_string(kJointCapacity) + ")");
+        id.thinned = true;
+        s.swap(ts);
+        y.swap(ty);
+    }
+    id.points = static_cast<int>(s.size());
+    std::vector<double> ystrip = y;
+    for (const auto& m : known)
+        if (m.mult > 0)
+            for (std::size_t i = 0; i < s.size(); ++i) ystrip[i] -= known_term(m, s[i]);
+
+    // The steps work on w = s / 10^c, c the centre of the window in decades.
+    const double c = std::round((std::log10(s.front()) + std::log10(s.back())) / 2);
+    id.s0_log10 = c;
+    const double shift_ln = c * kLn10;
+    std::vector<double> x10(s.size()), w(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        x10[i] = std::log10(s[i]) - c;
+        w[i] = std::pow(10.0, x10[i]);
+    }
+    id.noise = noise_from_differences(ystrip);
+    const double m = static_cast<double>(s.size());
+
+    // The count and the start values, in-process.
+    Fit start;
+    auto trial = [&](int k) {
+        Fit f = find_pairs(w, ystrip, k);
+        CountTrial t;
+        t.pairs = k;
+        t.chi2 = f.chi2;
+        const double dof = m - (4 * k + 1);
+        t.reduced_chi2 = dof > 0 ? f.chi2 / dof : INFINITY;
+        t.bic = m * std::log(std::max(f.chi2, 1e-300) / m) + (4 * k + 1) * std::log(m);
+        id.trials.push_back(t);
+        return f;
+    };
+    if (set.pairs > 0) {
+        start = trial(set.pairs);
+        id.pairs_chosen_by = "given";
+        id.count_reason = std::to_string(set.pairs) + " pair(s) given with --pairs";
+    } else {
+        const double limit = kNoiseFactor * id.noise * id.noise;
+        const int kmax = std::min(set.max_pairs, static_cast<int>((m - 2) / 8));
+        std::vector<Fit> fits;
+        int chosen = 0;
+        for (int k = 1; k <= kmax; ++k) {
+            fits.push_back(trial(k));
+            const auto& t = id.trials.back();
+            if (chosen == 0 && t.reduced_chi2 <= limit) chosen = k;
+            if (chosen != 0 && k >= chosen + 1) {
+                // One more pair is kept only when it lowers the BIC clearly.
+                if (id.trials[k - 1].bic < id.trials[chosen - 1].bic - kBicMargin) {
+                    chosen = k;
+                } else {
+                    break;
+                }
+            }
+        }
+        if (chosen != 0) {
+            id.pairs_chosen_by = "noise level";
+            const auto& t = id.trials[chosen - 1];
+            id.count_reason = std::to_string(chosen) + " pair(s): the smallest count whose residual RMS (" +
+                              fmt(std::sqrt(t.reduced_chi2)) + ") reaches the noise estimated from the curve (" +
+                              fmt(id.noise) + ", allowed " + fmt(std::sqrt(kNoiseFactor)) + " times it)";
+            if (chosen < static_cast<int>(id.trials.size()))
+                id.count_reason += "; " + std::to_string(chosen + 1) + " pairs lower the BIC by only " +
+                                   fmt(t.bic - id.trials[chosen].bic, 3);
+        } else {
+            chosen = 1;
+            for (const auto& t : id.trials)
+                if (t.bic < id.trials[chosen - 1].bic) chosen = t.pairs;
+            id.pairs_chosen_by = "BIC";
+            id.count_reason = std::to_string(chosen) + " pair(s): no count up to " + std::to_string(kmax) +
+                              " reaches the noise estimated from the curve (" + fmt(id.noise) +
+                              "); the count of least BIC";
+        }
+        start = fits[chosen - 1];
+    }
+    if (!start.ok) {
+        id.verdict = "not identified";
+        id.reasons.push_back("no start values could be found for " + std::to_string(id.trials.back().pairs) + " pair(s)");
+        id.status = 4;
+        return id;
+    }
+    const std::size_t k = start.pairs.size();
+
+    Fit final_fit = start;
+    std::vector<std::optional<double>> rho_se(k), xi_se(k), a_se(k), b_se(k);
+    std::optional<double> c_se;
+    int dof_params = static_cast<int>(4 * k + 1);
+    if (!set.starts_only) {
+        // The joint fit of every pair by polfitn0, started from the in-process
+        // values (first-run/), then run again from its own result until its
+        // results file no longer changes: that last run is the step, and
+        // running polfitn0 again in its folder gives the same files.
+        const std::string name = step_name(static_cast<int>(id.steps.size()) + 1, "polfitn0", "joint");
+        const std::string sdir = dir + "/steps/" + name;
+        StepRecord rec;
+        rec.name = name;
+        rec.program = "polfitn0";
+        auto fail_step = [&](const std::string& why, int status) {
+            rec.verdict = why;
+            id.steps.push_back(rec);
+            progress(name, why);
+            id.verdict = "not identified";
+            id.reasons.push_back("step " + name + ": " + why);
+            id.status = status;
+            return id;
+        };
+        auto files = polfitn0_inputs(x10, y, start.pairs, known, shift_ln, kJointIterations);
+        rec.status = run_step(programs, sdir + "/first-run", "polfitn0", files);
+        if (rec.status != 0)
+            return fail_step("polfitn0 ended with status " + std::to_string(rec.status) + " (see " + sdir +
+                                 "/first-run/stderr.txt)",
+                             rec.status == 2 ? 2 : 4);
+        const auto names = polfitn0_names(k);
+        RunSummary first;
+        std::string before;
+        try {
+            first = read_run(sdir + "/first-run", "polfitn0", names);
+            before = file_text(sdir + "/first-run/resu.idn");
+        } catch (const std::exception& e) {
+            return fail_step(e.what(), 4);
+        }
+        files = polfitn0_inputs(x10, y, start.pairs, known, shift_ln, kReplayIterations);
+        for (auto& f : files)
+            if (f.name == "resu.idn") f.content = before;
+        bool fixed = false;
+        for (int run_no = 0; run_no < 3 && !fixed; ++run_no) {
+            rec.status = run_step(programs, sdir, "polfitn0", run_no == 0 ? files : std::vector<StepFile>{});
+            if (rec.status != 0)
+                return fail_step("polfitn0 ended with status " + std::to_string(rec.status) + " (see " + sdir +
+                                     "/stderr.txt)",
+                                 rec.status == 2 ? 2 : 4);
+            std::string after;
+            try {
+                after = file_text(sdir + "/resu.idn");
+            } catch (const std::exception& e) {
+                return fail_step(e.what(), 4);
+            }
+            fixed = after == before;
+            before = after;
+        }
+        if (!fixed) id.reasons.push_back("step " + name + ": the results file still changes when polfitn0 runs again from it");
+        RunSummary run;
+        try {
+            run = read_run(sdir, "polfitn0", names);
+        } catch (const std::exception& e) {
+            return fail_step(e.what(), 4);
+        }
+        // The first run from the start values tells whether the fit converged;
+        // the last, from its own result, gives the values and their errors.
+        if (first.verdict != "converged") {
+            run.verdict = first.verdict;
+            run.reasons = first.reasons;
+        }
+        rec.verdict = run.verdict;
+        rec.reasons = run.reasons;
+        rec.chi2 = first.chi2;
+        rec.chi2.insert(rec.chi2.end(), run.chi2.begin(), run.chi2.end());
+        rec.from_summary_file = run.from_summary_file;
+        id.steps.push_back(rec);
+        progress(name, run.verdict + (run.reasons.empty() ? "" : ": " + run.reasons.front()));
+        if (run.verdict != "converged")
+            for (const auto& r : run.reasons) id.reasons.push_back("step " + name + " " + run.verdict + ": " + r);
+        std::vector<Pair> pairs;
+        try {
+            split_amplitudes(run, k, pairs, a_se, b_se);
+        } catch (const std::exception& e) {
+            id.verdict = "not identified";
+            id.reasons.push_back(std::string("step ") + name + ": " + e.what());
+            id.status = 4;
+            return id;
+        }
+        final_fit.pairs = pairs;
+        final_fit.c = run.parameters.back().value;
+        c_se = run.parameters.back().stderr_value;
+        for (std::size_t j = 0; j < k; ++j) {
+            rho_se[j] = run.parameters[2 * k + j].stderr_value;
+            xi_se[j] = run.parameters[3 * k + j].stderr_value;
+        }
+        dof_params = static_cast<int>(names.size());
+    }
+
+    // Results in the abscissa's own unit.
+    std::vector<double> resid(s.size());
+    id.contributions.assign(k, std::vector<double>(s.size()));
+    id.s = s;
+    id.y = y;
+    id.model.resize(s.size());
+    id.chi2 = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        double mod = final_fit.c;
+        for (std::size_t j = 0; j < k; ++j) {
+            id.contributions[j][i] = pair_term(final_fit.pairs[j], w[i]);
+            mod += id.contributions[j][i];
+        }
+        for (const auto& km : known)
+            if (km.mult > 0) mod += known_term(km, s[i]);
+        id.model[i] = mod;
+        resid[i] = y[i] - mod;
+        id.chi2 += resid[i] * resid[i];
+    }
+    if (id.points > dof_params) id.reduced_chi2 = id.chi2 / (id.points - dof_params);
+    id.runs_z = runs_z(resid);
+    id.constant = final_fit.c;
+    id.constant_stderr = c_se;
+    for (std::size_t j = 0; j < k; ++j) {
+        const auto& p = final_fit.pairs[j];
+        PairResult r;
+        r.rho = p.lw + shift_ln;
+        r.position = std::exp(r.rho);
+        r.xi = p.xi;
+        r.a = p.a;
+        r.b = p.b;
+        r.rho_stderr = rho_se[j];
+        if (rho_se[j]) r.position_stderr = r.position * *rho_se[j];
+        r.xi_stderr = xi_se[j];
+        r.a_stderr = a_se[j];
+        r.b_stderr = b_se[j];
+        id.pairs.push_back(r);
+    }
+
+    // The verdict.
+    const double limit = kNoiseFactor * id.noise * id.noise;
+    if (id.reduced_chi2 && *id.reduced_chi2 > limit)
+        id.reasons.push_back("the residual RMS " + fmt(std::sqrt(*id.reduced_chi2)) +
+                             " is above the noise estimated from the curve (" + fmt(id.noise) + ")");
+    if (id.runs_z < kRunsLimit)
+        id.reasons.push_back("the residuals are structured (their signs change in runs " + fmt(-id.runs_z, 3) +
+                             " standard deviations too few): a mode is missing or misfitted");
+    const double lo = std::log(s.front()), hi = std::log(s.back());
+    for (std::size_t j = 0; j < k; ++j) {
+        const auto& p = id.pairs[j];
+        const std::string who = "pair " + std::to_string(j + 1) + " (s = " + fmt(p.position) + ")";
+        double big = 0;
+        for (double v : id.contributions[j]) big = std::max(big, std::fabs(v));
+        if (!(p.xi > 1e-3)) id.reasons.push_back(who + " collapsed: its damping is " + fmt(p.xi));
+        if (big < 3 * id.noise)
+            id.reasons.push_back(who + " contributes at most " + fmt(big) + ", less than 3 times the noise");
+        if (p.rho < lo - 0.5 * kLn10 || p.rho > hi + 0.5 * kLn10)
+            id.reasons.push_back(who + " lies more than half a decade outside the fitted points");
+        if (j + 1 < k && id.pairs[j + 1].rho - p.rho < 0.1 * kLn10)
+            id.reasons.push_back(who + " and pair " + std::to_string(j + 2) + " are less than 0.1 decade apart");
+        if (!set.starts_only) {
+            if (!p.rho_stderr || !p.xi_stderr) {
+                id.reasons.push_back(who + " has no standard error");
+            } else {
+                if (*p.rho_stderr > kMaxRelPosition)
+                    id.reasons.push_back(who + " is poorly determined: position within " + fmt(100 * *p.rho_stderr, 2) +
+                                         " % (one standard error)");
+                if (*p.xi_stderr > kMaxRelDamping * p.xi)
+                    id.reasons.push_back(who + " is poorly determined: damping within " +
+                                         fmt(100 * *p.xi_stderr / p.xi, 2) + " % (one standard error)");
+            }
+        }
+    }
+    id.verdict = id.reasons.empty() ? "identified" : "not identified";
+    id.status = id.reasons.empty() ? 0 : 4;
+    return id;
+}
+
+}  // namespace polident

@@ -1,0 +1,87 @@
+// One identification: the curve's window, the start values found in-process,
+// the classic steps, the pair count and the verdict.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "classic.h"
+#include "curve.h"
+#include "model.h"
+
+namespace polident {
+
+// An entry of the user's mode list (the abscissa's own unit: rho = ln s).
+struct KnownMode {
+    int mult = 0;  // signed multiplicity, 1 or 2 in absolute value
+    double rho = 0, xi = 0, a = 0, b = 0;
+};
+
+// Reads a mode list (the classic layout); throws std::runtime_error naming the file.
+std::vector<KnownMode> read_modes(const std::string& file);
+
+struct Settings {
+    int pairs = 0;                  // 0: chosen by polident
+    std::optional<double> lo, hi;   // window in s
+    bool plots = true;
+    bool starts_only = false;       // no classic step: the in-process fit is the answer
+    int max_pairs = 8;              // largest count tried when choosing
+};
+
+struct PairResult {
+    double position = 0, rho = 0, xi = 0, a = 0, b = 0;
+    std::optional<double> position_stderr, rho_stderr, xi_stderr, a_stderr, b_stderr;
+};
+
+struct StepRecord {
+    std::string name;      // "01-polfitn0-joint"
+    std::string program;
+    int status = 0;
+    std::string verdict;   // the run's own verdict
+    std::vector<std::string> reasons;
+    std::vector<double> chi2;
+    bool from_summary_file = false;
+};
+
+struct CountTrial {
+    int pairs = 0;
+    double chi2 = 0, reduced_chi2 = 0, bic = 0;
+};
+
+struct Identification {
+    std::string curve;
+    std::string layout;
+    int points_read = 0, points = 0;   // read, fitted (after window and thinning)
+    bool thinned = false, descending = false, reordered = false;
+    double s0_log10 = 0;               // steps work on s / 10^s0_log10
+    std::vector<PairResult> pairs;
+    double constant = 0;
+    std::optional<double> constant_stderr;
+    double chi2 = 0;
+    std::optional<double> reduced_chi2;
+    double noise = 0;
+    double runs_z = 0;
+    std::string pairs_chosen_by;
+    std::string count_reason;
+    std::vector<CountTrial> trials;
+    std::vector<StepRecord> steps;
+    std::vector<KnownMode> known;
+    std::vector<std::string> notes;    // what the reader should know (thinning, order)
+    std::string verdict;               // "identified" or "not identified"
+    std::vector<std::string> reasons;
+    int status = 0;                    // 0 identified, 4 not, 2 output failure
+    // For the plots: the fitted points and the model.
+    std::vector<double> s, y, model;
+    std::vector<std::vector<double>> contributions;
+};
+
+using Progress = std::function<void(const std::string& step, const std::string& verdict)>;
+
+// Identifies the curve; every step in out_dir/steps. Throws pf::OutputError
+// when a file cannot be written.
+Identification identify(const Curve& curve, const std::vector<KnownMode>& known, const Settings& settings,
+                        const Programs& programs, const std::string& out_dir, const Progress& progress);
+
+}  // namespace polident

@@ -1,0 +1,318 @@
+// polident: identifies the pole pairs of a curve in one command, every step
+// a run of the suite's classic programs kept in its own folder.
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "classic.h"
+#include "curve.h"
+#include "errors.h"
+#include "identify.h"
+#include "output.h"
+#include "report.h"
+
+namespace fs = std::filesystem;
+using namespace polident;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: polident [options] CURVE...\n"
+    "\n"
+    "Identifies the pole pairs of each CURVE: y(s) = C + sum over pairs k of\n"
+    "(a_k u + b_k)/(u^2 + 2 xi_k u + 1), u = s/s_k, plus the known modes of --modes.\n"
+    "Start values come from the curve alone; every refinement is a run of the\n"
+    "classic program polfitn0 in its own folder DIR/steps/NN-program-what/.\n"
+    "\n"
+    "CURVE: a text file of points s (> 0, the abscissa itself, not its logarithm),\n"
+    "y and optionally a standard deviation, separated by blanks, tabs, commas or\n"
+    "semicolons (then a decimal comma is allowed); '#' comment lines and one header\n"
+    "line allowed; any order of s. The suite's id.dat (a count, then log10 s and y)\n"
+    "and cpl.dat (a count, then s and y) layouts are recognised by their count.\n"
+    "\n"
+    "options:\n"
+    "  --pairs N        the number of pole pairs, 1..10 (default: chosen by polident)\n"
+    "  --modes FILE     known modes (the modes.id layout, rho = ln s), subtracted\n"
+    "                   first and carried into the result\n"
+    "  --window LO:HI   fit only the points with LO <= s <= HI (either may be empty)\n"
+    "  --out DIR        the output folder (default: <curve name>.polident here);\n"
+    "                   with several curves, the folder that holds their folders\n"
+    "  --force          replace an existing output folder\n"
+    "  --quiet          no progress lines on standard error\n"
+    "  --jobs J         identify J curves at a time (default 1)\n"
+    "  --no-plots       draw no plots (drawn with gnuplot when it is on the PATH)\n"
+    "  --starts-only    no classic step: report the start values found in-process\n"
+    "  --help           print this text and exit\n"
+    "  --version        print the version and exit\n"
+    "\n"
+    "writes in DIR: modes.id (the known modes and every identified pair, readable\n"
+    "by polstrip and every fitting program), result.json, result.txt (also printed\n"
+    "on standard output), fit.png, residuals.png and chi2.png, steps/.\n"
+    "\n"
+    "exit status: 0 identified, 4 not identified (the reasons on standard error and\n"
+    "in result.json), 1 bad input, 2 output failure; with several curves the worst.\n";
+
+struct Options {
+    Settings settings;
+    std::string modes_file, out;
+    bool force = false, quiet = false, out_given = false;
+    int jobs = 1;
+    std::vector<std::string> curves;
+};
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+bool parse_double(const std::string& t, double& v) {
+    const char* b = t.data();
+    const char* e = b + t.size();
+    auto [p, ec] = std::from_chars(b, e, v);
+    return !t.empty() && ec == std::errc() && p == e && std::isfinite(v);
+}
+
+bool parse_int(const std::string& t, int& v) {
+    const char* b = t.data();
+    const char* e = b + t.size();
+    auto [p, ec] = std::from_chars(b, e, v);
+    return !t.empty() && ec == std::errc() && p == e;
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw UsageError(a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--pairs") {
+            const std::string v = value();
+            if (!parse_int(v, o.settings.pairs) || o.settings.pairs < 1 || o.settings.pairs > 10)
+                throw UsageError("--pairs " + v + ": a number of pairs from 1 to 10 is expected");
+        } else if (a == "--modes") {
+            o.modes_file = value();
+        } else if (a == "--window") {
+            const std::string v = value();
+            const auto colon = v.find(':');
+            double lo = 0, hi = 0;
+            const std::string l = colon == std::string::npos ? "" : v.substr(0, colon);
+            const std::string h = colon == std::string::npos ? "" : v.substr(colon + 1);
+            if (colon == std::string::npos || (l.empty() && h.empty()) || (!l.empty() && !parse_double(l, lo)) ||
+                (!h.empty() && !parse_double(h, hi)))
+                throw UsageError("--window " + v + ": LO:HI is expected (abscissae, either may be empty)");
+            if (!l.empty()) o.settings.lo = lo;
+            if (!h.empty()) o.settings.hi = hi;
+            if (o.settings.lo && o.settings.hi && !(lo < hi)) throw UsageError("--window " + v + ": LO must be below HI");
+        } else if (a == "--out") {
+            o.out = value();
+            o.out_given = true;
+        } else if (a == "--jobs") {
+            const std::string v = value();
+            if (!parse_int(v, o.jobs) || o.jobs < 1 || o.jobs > 1024)
+                throw UsageError("--jobs " + v + ": a number from 1 to 1024 is expected");
+        } else if (a == "--force") {
+            o.force = true;
+        } else if (a == "--quiet") {
+            o.quiet = true;
+        } else if (a == "--no-plots") {
+            o.settings.plots = false;
+        } else if (a == "--starts-only") {
+            o.settings.starts_only = true;
+        } else if (a == "--") {
+            for (++i; i < argc; ++i) o.curves.push_back(argv[i]);
+        } else if (a.size() > 1 && a[0] == '-') {
+            throw UsageError("unknown option " + a);
+        } else {
+            o.curves.push_back(a);
+        }
+    }
+    if (o.curves.empty()) throw UsageError("no curve given");
+    return o;
+}
+
+std::string stem_of(const std::string& file) {
+    return fs::path(file).stem().string();
+}
+
+std::mutex g_err;
+void say(const std::string& line) {
+    std::lock_guard<std::mutex> lock(g_err);
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// Makes the output folder empty and ready. Returns "" or the failure.
+std::string prepare_dir(const std::string& dir, bool force) {
+    std::error_code ec;
+    if (fs::exists(dir, ec)) {
+        if (!force) return dir + ": the folder exists (--force replaces it)";
+        if (!fs::is_directory(dir, ec)) return dir + ": exists and is not a folder";
+        const bool ours = fs::exists(fs::path(dir) / "result.json", ec) || fs::exists(fs::path(dir) / "steps", ec) ||
+                          fs::is_empty(dir, ec);
+        if (!ours) return dir + ": the folder holds no polident result: it is not replaced";
+        fs::remove_all(dir, ec);
+        if (ec) return dir + ": cannot remove the earlier folder: " + ec.message();
+    }
+    fs::create_directories(dir, ec);
+    if (ec) return dir + ": cannot create the folder: " + ec.message();
+    return "";
+}
+
+struct Outcome {
+    int status = 0;
+    std::string table;  // result.txt
+    std::string line;   // for the table of all
+};
+
+Outcome run_one(const std::string& file, const std::string& dir, const Options& o, const std::vector<KnownMode>& known,
+                const Programs& programs) {
+    Outcome out;
+    const std::string shown = file;
+    Curve curve;
+    try {
+        curve = read_curve(file);
+    } catch (const CurveError& e) {
+        say(std::string("polident: ") + e.what());
+        out.status = pf::kStatusInput;
+        out.line = shown + "  bad input";
+        return out;
+    }
+    if (const auto why = prepare_dir(dir, o.force); !why.empty()) {
+        say("polident: " + why);
+        out.status = pf::kStatusOutput;
+        out.line = shown + "  output failure";
+        return out;
+    }
+    auto progress = [&](const std::string& step, const std::string& verdict) {
+        if (!o.quiet) say("polident: " + shown + ": " + step + ": " + verdict);
+    };
+    try {
+        Identification id = identify(curve, known, o.settings, programs, dir, progress);
+        if (o.settings.plots && id.status != pf::kStatusOutput) id.notes.push_back(draw_plots(id, dir));
+        write_results(id, dir);
+        out.status = id.status;
+        out.table = result_table(id);
+        std::string positions;
+        for (const auto& p : id.pairs) {
+            char buf[48];
+            std::snprintf(buf, sizeof buf, " %.5g/%.3f", p.position, p.xi);
+            positions += buf;
+        }
+        char buf[256];
+        std::snprintf(buf, sizeof buf, "%-28s %-15s %5zu  %-12s", shown.c_str(), id.verdict.c_str(), id.pairs.size(),
+                      id.pairs_chosen_by.c_str());
+        out.line = buf + positions;
+        if (!o.quiet) say("polident: " + shown + ": " + id.verdict);
+        if (id.status == 4)
+            for (const auto& r : id.reasons) say("polident: " + shown + ": not identified: " + r);
+    } catch (const std::invalid_argument& e) {
+        say(std::string("polident: ") + e.what());
+        out.status = pf::kStatusInput;
+        out.line = shown + "  bad input";
+    } catch (const pf::OutputError& e) {
+        say(std::string("polident: ") + e.what());
+        out.status = pf::kStatusOutput;
+        out.line = shown + "  output failure";
+    }
+    return out;
+}
+
+int worst(int a, int b) {
+    auto rank = [](int s) { return s == 2 ? 3 : s == 1 ? 2 : s == 4 ? 1 : 0; };
+    return rank(a) >= rank(b) ? a : b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("polident %s\n", POLFIT_VERSION);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
+    }
+    Options o;
+    try {
+        o = parse(argc, argv);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "polident: %s\n(polident --help tells the options)\n", e.what());
+        return pf::kStatusInput;
+    }
+    std::vector<KnownMode> known;
+    if (!o.modes_file.empty()) {
+        try {
+            known = read_modes(o.modes_file);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "polident: --modes %s\n", e.what());
+            return pf::kStatusInput;
+        }
+    }
+    Programs programs;
+    if (!o.settings.starts_only) {
+        try {
+            programs = Programs::locate({"polfitn0"});
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "polident: %s\n", e.what());
+            return pf::kStatusInput;
+        }
+    }
+    // The output folders: one per curve, named after it.
+    std::vector<std::string> dirs;
+    std::map<std::string, std::string> seen;
+    for (const auto& c : o.curves) {
+        std::string dir = o.out_given && o.curves.size() == 1 ? o.out : stem_of(c) + ".polident";
+        if (o.out_given && o.curves.size() > 1) dir = (fs::path(o.out) / dir).string();
+        if (const auto it = seen.find(dir); it != seen.end()) {
+            std::fprintf(stderr, "polident: %s and %s would share the output folder %s\n", it->second.c_str(), c.c_str(),
+                         dir.c_str());
+            return pf::kStatusInput;
+        }
+        seen[dir] = c;
+        dirs.push_back(dir);
+    }
+    std::vector<Outcome> outcomes(o.curves.size());
+    std::atomic<std::size_t> next{0};
+    auto worker = [&]() {
+        for (std::size_t i; (i = next++) < o.curves.size();) outcomes[i] = run_one(o.curves[i], dirs[i], o, known, programs);
+    };
+    const int threads = std::min<int>(o.jobs, static_cast<int>(o.curves.size()));
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+    for (auto& t : pool) t.join();
+
+    int status = 0;
+    for (const auto& r : outcomes) status = worst(status, r.status);
+    try {
+        auto out = pf::Output::standard(pf::kNineDigitStyle);
+        if (o.curves.size() == 1) {
+            std::string_view rest = outcomes[0].table;
+            while (!rest.empty()) {
+                const auto nl = rest.find('\n');
+                out.record(rest.substr(0, nl));
+                rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+            }
+        } else {
+            char head[160];
+            std::snprintf(head, sizeof head, "%-28s %-15s %5s  %-12s %s", "curve", "verdict", "pairs", "chosen by",
+                          "position/xi of each pair");
+            out.record(head);
+            for (const auto& r : outcomes) out.record(r.line);
+        }
+        out.close();
+    } catch (const pf::OutputError& e) {
+        std::fprintf(stderr, "polident: %s\n", e.what());
+        status = pf::kStatusOutput;
+    }
+    return status;
+}

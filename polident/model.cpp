@@ -1,0 +1,429 @@
+#include "model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+
+namespace polident {
+namespace {
+
+using cd = std::complex<double>;
+
+// The two basis functions of a pair for w: g1 = u/D, g0 = 1/D (u = w/w_k).
+inline void basis(double lw, double xi, double w, double& g1, double& g0) {
+    const double u = w * std::exp(-lw);
+    const double d = u * u + 2 * xi * u + 1;
+    g1 = u / d;
+    g0 = 1 / d;
+}
+
+// Zeros of sigma(z) = 1 + sum_k (e1_k w_k z + e0_k w_k^2) / D_k(z),
+// D_k(z) = z^2 + 2 xi_k w_k z + w_k^2 (the numerator of sigma times the
+// product of the D_k is a monic polynomial of degree 2K), by the Aberth
+// iteration started from the current poles.
+std::vector<cd> sigma_zeros(const std::vector<Pair>& poles, const std::vector<double>& e1,
+                            const std::vector<double>& e0) {
+    const std::size_t k = poles.size();
+    std::vector<cd> z;
+    for (const auto& p : poles) {
+        const double wk = std::exp(p.lw);
+        if (p.xi < 1) {
+            const double im = std::sqrt(1 - p.xi * p.xi);
+            z.push_back(wk * cd(-p.xi, im) * cd(1.0, 1e-3));
+            z.push_back(wk * cd(-p.xi, -im) * cd(1.0, -1e-3));
+        } else {
+            const double r = std::sqrt(p.xi * p.xi - 1);
+            z.push_back(wk * cd(-p.xi + r, 1e-3 * (p.xi - r)));
+            z.push_back(wk * cd(-p.xi - r, -1e-3 * (p.xi + r)));
+        }
+    }
+    auto ratio = [&](cd x) {  // N(x)/N'(x)
+        cd sigma = 1, dsigma = 0, dd = 0;
+        for (std::size_t j = 0; j < k; ++j) {
+            const double wk = std::exp(poles[j].lw);
+            const cd d = x * x + 2 * poles[j].xi * wk * x + wk * wk;
+            const cd dp = 2.0 * x + 2 * poles[j].xi * wk;
+            const cd num = e1[j] * wk * x + e0[j] * wk * wk;
+            sigma += num / d;
+            dsigma += (e1[j] * wk * d - num * dp) / (d * d);
+            dd += dp / d;
+        }
+        const cd lg = dsigma / sigma + dd;  // N'/N
+        return 1.0 / lg;
+    };
+    for (int it = 0; it < 200; ++it) {
+        double worst = 0;
+        for (std::size_t i = 0; i < z.size(); ++i) {
+            const cd r = ratio(z[i]);
+            cd s = 0;
+            for (std::size_t j = 0; j < z.size(); ++j)
+                if (j != i) s += 1.0 / (z[i] - z[j]);
+            const cd step = r / (1.0 - r * s);
+            if (!std::isfinite(step.real()) || !std::isfinite(step.imag())) continue;
+            z[i] -= step;
+            worst = std::max(worst, std::abs(step) / std::max(std::abs(z[i]), 1e-300));
+        }
+        if (worst < 1e-13) break;
+    }
+    return z;
+}
+
+// Pairs from 2K poles: complex ones by conjugates, real ones two by two
+// (adjacent in magnitude). Poles in the right half-plane are mirrored.
+std::vector<Pair> pairs_from_poles(std::vector<cd> z) {
+    std::vector<Pair> out;
+    std::vector<double> real;
+    for (auto& p : z) {
+        if (p.real() > 0) p = cd(-p.real(), p.imag());
+        const double mag = std::abs(p);
+        if (!(mag > 0) || !std::isfinite(mag)) continue;
+        if (std::fabs(p.imag()) <= 1e-7 * mag) {
+            real.push_back(mag);
+        } else if (p.imag() > 0) {
+            out.push_back({std::log(mag), -p.real() / mag, 0, 0});
+        }
+    }
+    std::sort(real.begin(), real.end());
+    for (std::size_t i = 0; i + 1 < real.size(); i += 2) {
+        const double g = std::sqrt(real[i] * real[i + 1]);
+        out.push_back({std::log(g), (real[i] + real[i + 1]) / (2 * g), 0, 0});
+    }
+    return out;
+}
+
+void sort_pairs(std::vector<Pair>& p) {
+    std::sort(p.begin(), p.end(), [](const Pair& a, const Pair& b) { return a.lw < b.lw; });
+}
+
+// One vector-fitting run from the given starting poles.
+std::vector<Pair> relocate(std::span<const double> w, std::span<const double> y, std::vector<Pair> poles) {
+    const std::size_t m = w.size();
+    for (int it = 0; it < 25; ++it) {
+        const std::size_t k = poles.size();
+        const std::size_t n = 4 * k + 1;
+        if (m < n) break;
+        std::vector<double> a(m * n), b(y.begin(), y.end());
+        for (std::size_t i = 0; i < m; ++i) {
+            double* row = &a[i * n];
+            for (std::size_t j = 0; j < k; ++j) {
+                double g1, g0;
+                basis(poles[j].lw, poles[j].xi, w[i], g1, g0);
+                row[2 * j] = g1;
+                row[2 * j + 1] = g0;
+                row[2 * k + 1 + 2 * j] = -y[i] * g1;
+                row[2 * k + 2 + 2 * j] = -y[i] * g0;
+            }
+            row[2 * k] = 1;
+        }
+        std::vector<double> x;
+        if (!least_squares(a, b, m, n, x)) break;
+        std::vector<double> e1(k), e0(k);
+        for (std::size_t j = 0; j < k; ++j) {
+            e1[j] = x[2 * k + 1 + 2 * j];
+            e0[j] = x[2 * k + 2 + 2 * j];
+        }
+        auto next = pairs_from_poles(sigma_zeros(poles, e1, e0));
+        if (next.size() != k) break;
+        sort_pairs(next);
+        double change = 0;
+        for (std::size_t j = 0; j < k; ++j)
+            change = std::max({change, std::fabs(next[j].lw - poles[j].lw), std::fabs(next[j].xi - poles[j].xi)});
+        poles = next;
+        if (change < 1e-10) break;
+    }
+    return poles;
+}
+
+// Cholesky solve of the symmetric positive matrix h (n x n, row-major); false if not positive.
+bool cholesky_solve(std::vector<double> h, std::vector<double>& g, std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j) {
+        double d = h[j * n + j];
+        for (std::size_t k = 0; k < j; ++k) d -= h[j * n + k] * h[j * n + k];
+        if (!(d > 0)) return false;
+        d = std::sqrt(d);
+        h[j * n + j] = d;
+        for (std::size_t i = j + 1; i < n; ++i) {
+            double s = h[i * n + j];
+            for (std::size_t k = 0; k < j; ++k) s -= h[i * n + k] * h[j * n + k];
+            h[i * n + j] = s / d;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        double s = g[i];
+        for (std::size_t k = 0; k < i; ++k) s -= h[i * n + k] * g[k];
+        g[i] = s / h[i * n + i];
+    }
+    for (std::size_t i = n; i-- > 0;) {
+        double s = g[i];
+        for (std::size_t k = i + 1; k < n; ++k) s -= h[k * n + i] * g[k];
+        g[i] = s / h[i * n + i];
+    }
+    return true;
+}
+
+std::vector<double> pack(const Fit& f) {
+    std::vector<double> p;
+    for (const auto& q : f.pairs) p.insert(p.end(), {q.lw, q.xi, q.a, q.b});
+    p.push_back(f.c);
+    return p;
+}
+
+Fit unpack(const std::vector<double>& p, std::size_t k) {
+    Fit f;
+    for (std::size_t j = 0; j < k; ++j) f.pairs.push_back({p[4 * j], p[4 * j + 1], p[4 * j + 2], p[4 * j + 3]});
+    f.c = p[4 * k];
+    return f;
+}
+
+}  // namespace
+
+double pair_term(const Pair& p, double w) {
+    double g1, g0;
+    basis(p.lw, p.xi, w, g1, g0);
+    return p.a * g1 + p.b * g0;
+}
+
+double model_value(const Fit& f, double w) {
+    double y = f.c;
+    for (const auto& p : f.pairs) y += pair_term(p, w);
+    return y;
+}
+
+double chi2_of(const Fit& f, std::span<const double> w, std::span<const double> y) {
+    double s = 0;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        const double r = y[i] - model_value(f, w[i]);
+        s += r * r;
+    }
+    return s;
+}
+
+double noise_from_differences(std::span<const double> y) {
+    if (y.size() < 8) return 0;
+    double s = 0;
+    std::size_t n = 0;
+    for (std::size_t i = 3; i < y.size(); ++i) {
+        const double d = y[i] - 3 * y[i - 1] + 3 * y[i - 2] - y[i - 3];
+        s += d * d;
+        ++n;
+    }
+    return std::sqrt(s / static_cast<double>(n) / 20.0);
+}
+
+bool least_squares(std::vector<double> a, std::vector<double> b, std::size_t m, std::size_t n,
+                   std::vector<double>& x) {
+    if (m < n) return false;
+    std::vector<double> scale(n, 0.0);
+    for (std::size_t j = 0; j < n; ++j) {
+        double s = 0;
+        for (std::size_t i = 0; i < m; ++i) s += a[i * n + j] * a[i * n + j];
+        scale[j] = s > 0 ? std::sqrt(s) : 1;
+        for (std::size_t i = 0; i < m; ++i) a[i * n + j] /= scale[j];
+    }
+    std::vector<double> rdiag(n, 0.0);
+    for (std::size_t j = 0; j < n; ++j) {
+        double norm = 0;
+        for (std::size_t i = j; i < m; ++i) norm += a[i * n + j] * a[i * n + j];
+        norm = std::sqrt(norm);
+        if (norm < 1e-13) {
+            rdiag[j] = 0;
+            continue;
+        }
+        const double alpha = a[j * n + j] > 0 ? -norm : norm;
+        a[j * n + j] -= alpha;  // v = column - alpha e_j
+        double vv = 0;
+        for (std::size_t i = j; i < m; ++i) vv += a[i * n + j] * a[i * n + j];
+        for (std::size_t c = j + 1; c < n; ++c) {
+            double s = 0;
+            for (std::size_t i = j; i < m; ++i) s += a[i * n + j] * a[i * n + c];
+            const double f = 2 * s / vv;
+            for (std::size_t i = j; i < m; ++i) a[i * n + c] -= f * a[i * n + j];
+        }
+        double s = 0;
+        for (std::size_t i = j; i < m; ++i) s += a[i * n + j] * b[i];
+        const double f = 2 * s / vv;
+        for (std::size_t i = j; i < m; ++i) b[i] -= f * a[i * n + j];
+        rdiag[j] = alpha;
+    }
+    x.assign(n, 0.0);
+    for (std::size_t j = n; j-- > 0;) {
+        if (rdiag[j] == 0) continue;
+        double s = b[j];
+        for (std::size_t c = j + 1; c < n; ++c) s -= a[j * n + c] * x[c];
+        x[j] = s / rdiag[j];
+    }
+    for (std::size_t j = 0; j < n; ++j) x[j] /= scale[j];
+    return true;
+}
+
+Fit solve_amplitudes(std::span<const double> w, std::span<const double> y, std::vector<Pair> pairs) {
+    const std::size_t m = w.size(), k = pairs.size(), n = 2 * k + 1;
+    Fit f;
+    f.pairs = pairs;
+    if (m < n) return f;
+    std::vector<double> a(m * n), b(y.begin(), y.end()), x;
+    for (std::size_t i = 0; i < m; ++i) {
+        for (std::size_t j = 0; j < k; ++j) basis(pairs[j].lw, pairs[j].xi, w[i], a[i * n + 2 * j], a[i * n + 2 * j + 1]);
+        a[i * n + 2 * k] = 1;
+    }
+    least_squares(a, b, m, n, x);
+    for (std::size_t j = 0; j < k; ++j) {
+        f.pairs[j].a = x[2 * j];
+        f.pairs[j].b = x[2 * j + 1];
+    }
+    f.c = x[2 * k];
+    f.chi2 = chi2_of(f, w, y);
+    f.ok = std::isfinite(f.chi2);
+    return f;
+}
+
+Fit polish(std::span<const double> w, std::span<const double> y, Fit start, int max_iter) {
+    const std::size_t m = w.size(), k = start.pairs.size(), n = 4 * k + 1;
+    if (m < n) return start;
+    std::vector<double> p = pack(start);
+    double chi2 = chi2_of(start, w, y);
+    if (!std::isfinite(chi2)) return start;
+    double lambda = 1e-3;
+    std::vector<double> jac(m * n), r(m);
+    for (int it = 0; it < max_iter; ++it) {
+        for (std::size_t i = 0; i < m; ++i) {
+            double* row = &jac[i * n];
+            double model = p[4 * k];
+            for (std::size_t j = 0; j < k; ++j) {
+                const double lw = p[4 * j], xi = p[4 * j + 1], a = p[4 * j + 2], b = p[4 * j + 3];
+                const double u = w[i] * std::exp(-lw);
+                const double d = u * u + 2 * xi * u + 1;
+                const double num = a * u + b;
+                model += num / d;
+                row[4 * j] = -u * (a * d - num * (2 * u + 2 * xi)) / (d * d);
+                row[4 * j + 1] = -num * 2 * u / (d * d);
+                row[4 * j + 2] = u / d;
+                row[4 * j + 3] = 1 / d;
+            }
+            row[4 * k] = 1;
+            r[i] = y[i] - model;
+        }
+        std::vector<double> h(n * n, 0.0), g(n, 0.0);
+        for (std::size_t i = 0; i < m; ++i) {
+            const double* row = &jac[i * n];
+            for (std::size_t a = 0; a < n; ++a) {
+                g[a] += row[a] * r[i];
+                for (std::size_t b = 0; b <= a; ++b) h[a * n + b] += row[a] * row[b];
+            }
+        }
+        for (std::size_t a = 0; a < n; ++a)
+            for (std::size_t b = 0; b < a; ++b) h[b * n + a] = h[a * n + b];
+        bool improved = false;
+        for (int tries = 0; tries < 12 && !improved; ++tries) {
+            std::vector<double> hl = h, step = g;
+            for (std::size_t a = 0; a < n; ++a) hl[a * n + a] += lambda * (h[a * n + a] > 0 ? h[a * n + a] : 1);
+            if (cholesky_solve(hl, step, n)) {
+                std::vector<double> q = p;
+                for (std::size_t a = 0; a < n; ++a) q[a] += step[a];
+                bool valid = true;
+                for (std::size_t j = 0; j < k; ++j)
+                    if (!(q[4 * j + 1] > -0.999) || !std::isfinite(q[4 * j])) valid = false;
+                const double c2 = valid ? chi2_of(unpack(q, k), w, y) : INFINITY;
+                if (c2 < chi2) {
+                    const double rel = (chi2 - c2) / chi2;
+                    p = q;
+                    chi2 = c2;
+                    lambda = std::max(lambda / 4, 1e-12);
+                    improved = true;
+                    if (rel < 1e-12) it = max_iter;
+                    break;
+                }
+            }
+            lambda *= 8;
+        }
+        if (!improved) break;
+    }
+    Fit f = unpack(p, k);
+    sort_pairs(f.pairs);
+    f.chi2 = chi2;
+    f.ok = std::isfinite(chi2);
+    return f;
+}
+
+Fit find_pairs(std::span<const double> w, std::span<const double> y, int k) {
+    const double lo = std::log(w.front()), hi = std::log(w.back());
+    Fit best;
+    best.chi2 = INFINITY;
+    const double dampings[] = {0.5, 0.15};
+    const double shifts[] = {0.5, 0.25, 0.75};
+    for (double xi : dampings)
+        for (double shift : shifts) {
+            std::vector<Pair> start;
+            for (int j = 0; j < k; ++j) start.push_back({lo + (hi - lo) * (j + shift) / k, xi, 0, 0});
+            auto poles = relocate(w, y, start);
+            if (poles.size() != static_cast<std::size_t>(k)) continue;
+            Fit f = polish(w, y, solve_amplitudes(w, y, poles));
+            if (f.ok && f.chi2 < best.chi2) best = f;
+        }
+    return best;
+}
+
+namespace {
+
+using Poly = std::vector<double>;
+Poly multiply(const Poly& p, const Poly& q) {
+    Poly r(p.size() + q.size() - 1, 0.0);
+    for (std::size_t i = 0; i < p.size(); ++i)
+        for (std::size_t j = 0; j < q.size(); ++j) r[i + j] += p[i] * q[j];
+    return r;
+}
+
+// Column 2k: the numerator polynomial (in w) that a_k multiplies; 2k+1: b_k's.
+std::vector<std::vector<double>> numerator_basis(const std::vector<Pair>& pairs) {
+    const std::size_t n = pairs.size();
+    std::vector<std::vector<double>> m(2 * n, std::vector<double>(2 * n, 0.0));
+    for (std::size_t k = 0; k < n; ++k) {
+        Poly others{1.0};
+        for (std::size_t q = 0; q < n; ++q) {
+            if (q == k) continue;
+            const double inv = std::exp(-pairs[q].lw);
+            others = multiply(others, Poly{1.0, 2 * pairs[q].xi * inv, inv * inv});
+        }
+        const Poly pa = multiply(others, Poly{0.0, std::exp(-pairs[k].lw)});
+        for (std::size_t j = 0; j < 2 * n; ++j) {
+            m[j][2 * k] = j < pa.size() ? pa[j] : 0.0;
+            m[j][2 * k + 1] = j < others.size() ? others[j] : 0.0;
+        }
+    }
+    return m;
+}
+
+}  // namespace
+
+std::vector<double> amplitudes_to_tq(const std::vector<Pair>& pairs) {
+    const auto m = numerator_basis(pairs);
+    std::vector<double> tq(m.size(), 0.0);
+    for (std::size_t j = 0; j < m.size(); ++j)
+        for (std::size_t k = 0; k < pairs.size(); ++k) tq[j] += m[j][2 * k] * pairs[k].a + m[j][2 * k + 1] * pairs[k].b;
+    return tq;
+}
+
+bool tq_to_amplitudes(std::span<const double> tq, std::vector<Pair>& pairs) {
+    const auto basis_m = numerator_basis(pairs);
+    const std::size_t n = basis_m.size();
+    if (tq.size() != n) return false;
+    std::vector<double> a(n * n), b(tq.begin(), tq.end()), x;
+    // Rows scaled to unit maximum: the coefficients of high powers are tiny.
+    for (std::size_t i = 0; i < n; ++i) {
+        double big = 0;
+        for (double v : basis_m[i]) big = std::max(big, std::fabs(v));
+        if (!(big > 0)) return false;
+        for (std::size_t j = 0; j < n; ++j) a[i * n + j] = basis_m[i][j] / big;
+        b[i] /= big;
+    }
+    least_squares(a, b, n, n, x);
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        pairs[k].a = x[2 * k];
+        pairs[k].b = x[2 * k + 1];
+        if (!std::isfinite(x[2 * k]) || !std::isfinite(x[2 * k + 1])) return false;
+    }
+    return true;
+}
+
+}  // namespace polident

@@ -1,0 +1,61 @@
+// The model polident identifies, on the scaled abscissa w = s / S0:
+//   y(w) = C + sum over pairs k of (a_k u + b_k) / (u^2 + 2 xi_k u + 1),  u = w / w_k,
+// and the in-process fits that find start values from the curve alone:
+// a linear rational fit with pole relocation (vector fitting on the real
+// axis, from log-spaced starting pairs) polished by Levenberg-Marquardt.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace polident {
+
+struct Pair {
+    double lw = 0;  // ln w_k (the pair's position on the scaled abscissa)
+    double xi = 0;  // damping
+    double a = 0;   // bump amplitude
+    double b = 0;   // step amplitude
+};
+
+struct Fit {
+    std::vector<Pair> pairs;  // sorted by position
+    double c = 0;             // the constant
+    double chi2 = 0;          // sum of squared residuals
+    bool ok = false;          // a finite fit was found
+};
+
+// One pair's contribution at w.
+double pair_term(const Pair& p, double w);
+// The whole model at w.
+double model_value(const Fit& f, double w);
+// Sum of squared residuals of f over the points.
+double chi2_of(const Fit& f, std::span<const double> w, std::span<const double> y);
+
+// Noise standard deviation estimated from the curve alone: the RMS of the
+// third differences of y (which remove a smooth curve) scaled to one point.
+double noise_from_differences(std::span<const double> y);
+
+// The best fit with k pairs found from several log-spaced starts.
+Fit find_pairs(std::span<const double> w, std::span<const double> y, int k);
+
+// Levenberg-Marquardt over every parameter from the given fit.
+Fit polish(std::span<const double> w, std::span<const double> y, Fit start, int max_iter = 60);
+
+// Amplitudes and constant by linear least squares for fixed positions and dampings.
+Fit solve_amplitudes(std::span<const double> w, std::span<const double> y, std::vector<Pair> pairs);
+
+// polfitn0's numerator: with P(w) = prod over k of (u_k^2 + 2 xi_k u_k + 1) and
+// Q(w) = sum over j of TQ(j) w^(j-1), the pairs' sum equals Q/P.
+std::vector<double> amplitudes_to_tq(const std::vector<Pair>& pairs);
+// The inverse: a and b of every pair (lw, xi given) from TQ. False when the
+// pairs do not split (coincident pairs).
+bool tq_to_amplitudes(std::span<const double> tq, std::vector<Pair>& pairs);
+
+// Least squares min |A x - b| for a row-major m x n matrix (m >= n), by
+// Householder triangularisation of the column-scaled matrix. Columns that
+// are numerically dependent get the value 0. Returns false when m < n.
+bool least_squares(std::vector<double> a, std::vector<double> b, std::size_t m, std::size_t n,
+                   std::vector<double>& x);
+
+}  // namespace polident

@@ -1,0 +1,217 @@
+#include "report.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "errors.h"
+#include "output.h"
+
+extern char** environ;
+
+namespace polident {
+namespace {
+
+std::string num(double v) {
+    char buf[64];
+    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return ec == std::errc() ? std::string(buf, p) : std::string("0");
+}
+
+std::string g(double v, int digits = 6) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+    return buf;
+}
+
+std::string pm(const std::optional<double>& v) { return v ? g(*v, 2) : std::string("-"); }
+
+nlohmann::json opt(const std::optional<double>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); }
+
+void write_text(const std::string& path, const std::string& text) {
+    auto out = pf::Output::open(path, pf::kNineDigitStyle);
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const auto nl = rest.find('\n');
+        out.record(rest.substr(0, nl));
+        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    }
+    out.close();
+}
+
+// Only letters, digits and a few signs reach a plot title.
+std::string safe_title(const std::string& s) {
+    std::string out;
+    for (char c : s) out += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_') ? c : '_';
+    return out;
+}
+
+}  // namespace
+
+std::string result_table(const Identification& id) {
+    std::ostringstream o;
+    o << "curve: " << id.curve << " (" << id.layout << ", " << id.points_read << " points read, " << id.points
+      << " fitted)\n";
+    o << "verdict: " << id.verdict << "\n";
+    o << "pairs: " << id.pairs.size() << " (" << id.pairs_chosen_by << ": " << id.count_reason << ")\n";
+    char line[512];
+    std::snprintf(line, sizeof line, "%-5s %13s %9s %10s %9s %12s %9s %12s %9s\n", "pair", "position", "+-", "xi", "+-",
+                  "a", "+-", "b", "+-");
+    o << line;
+    for (std::size_t j = 0; j < id.pairs.size(); ++j) {
+        const auto& p = id.pairs[j];
+        std::snprintf(line, sizeof line, "%-5zu %13s %9s %10s %9s %12s %9s %12s %9s\n", j + 1, g(p.position).c_str(),
+                      pm(p.position_stderr).c_str(), g(p.xi, 5).c_str(), pm(p.xi_stderr).c_str(), g(p.a).c_str(),
+                      pm(p.a_stderr).c_str(), g(p.b).c_str(), pm(p.b_stderr).c_str());
+        o << line;
+    }
+    o << "constant: " << g(id.constant) << " +- " << pm(id.constant_stderr) << "\n";
+    o << "chi2: " << g(id.chi2) << " on " << id.points << " points; reduced chi2: "
+      << (id.reduced_chi2 ? g(*id.reduced_chi2) : std::string("-")) << "; noise (from the curve): " << g(id.noise, 4)
+      << "\n";
+    for (const auto& k : id.known)
+        o << "known mode: multiplicity " << k.mult << ", position " << g(std::exp(k.rho)) << (k.mult < 0 ? " (inactive)" : "")
+          << "\n";
+    for (const auto& st : id.steps) o << "step " << st.name << ": " << st.verdict << "\n";
+    for (const auto& n : id.notes) o << "note: " << n << "\n";
+    for (const auto& r : id.reasons) o << "reason: " << r << "\n";
+    return o.str();
+}
+
+void write_results(const Identification& id, const std::string& dir) {
+    // modes.id: the known modes, then every identified pair, active.
+    std::string modes = std::to_string(id.known.size() + id.pairs.size()) + "            number of entries\n";
+    for (const auto& k : id.known) {
+        modes += std::to_string(k.mult) + "            known mode\n" + num(k.rho) + "   rho\n";
+        if (std::abs(k.mult) == 2) modes += num(k.xi) + "   xi\n";
+        modes += num(k.a) + "   a\n";
+        if (std::abs(k.mult) == 2) modes += num(k.b) + "   b\n";
+    }
+    for (std::size_t j = 0; j < id.pairs.size(); ++j) {
+        const auto& p = id.pairs[j];
+        modes += "2            pair " + std::to_string(j + 1) + " identified by polident (s = " + g(p.position) + ")\n";
+        modes += num(p.rho) + "   rho\n" + num(p.xi) + "   xi\n" + num(p.a) + "   a\n" + num(p.b) + "   b\n";
+    }
+    write_text(dir + "/modes.id", modes);
+
+    nlohmann::json j;
+    j["program"] = "polident";
+    j["version"] = POLFIT_VERSION;
+    j["curve"] = id.curve;
+    j["layout"] = id.layout;
+    nlohmann::json pairs = nlohmann::json::array();
+    for (const auto& p : id.pairs)
+        pairs.push_back({{"position", p.position}, {"rho", p.rho}, {"xi", p.xi}, {"a", p.a}, {"b", p.b},
+                         {"position_stderr", opt(p.position_stderr)}, {"rho_stderr", opt(p.rho_stderr)},
+                         {"xi_stderr", opt(p.xi_stderr)}, {"a_stderr", opt(p.a_stderr)}, {"b_stderr", opt(p.b_stderr)}});
+    j["pairs"] = pairs;
+    j["constant"] = id.constant;
+    j["constant_stderr"] = opt(id.constant_stderr);
+    j["chi2"] = id.chi2;
+    j["points"] = id.points;
+    j["points_read"] = id.points_read;
+    j["thinned"] = id.thinned;
+    j["reduced_chi2"] = opt(id.reduced_chi2);
+    j["noise"] = id.noise;
+    j["residual_runs_z"] = id.runs_z;
+    j["pairs_chosen_by"] = id.pairs_chosen_by;
+    j["count_reason"] = id.count_reason;
+    nlohmann::json trials = nlohmann::json::array();
+    for (const auto& t : id.trials)
+        trials.push_back({{"pairs", t.pairs}, {"chi2", t.chi2}, {"reduced_chi2", t.reduced_chi2}, {"bic", t.bic}});
+    j["count_trials"] = trials;
+    nlohmann::json known = nlohmann::json::array();
+    for (const auto& k : id.known) known.push_back({{"mult", k.mult}, {"rho", k.rho}, {"xi", k.xi}, {"a", k.a}, {"b", k.b}});
+    j["known_modes"] = known;
+    nlohmann::json steps = nlohmann::json::array();
+    for (const auto& s : id.steps)
+        steps.push_back({{"name", s.name}, {"program", s.program}, {"status", s.status}, {"verdict", s.verdict},
+                         {"reasons", s.reasons}, {"chi2", s.chi2}, {"summary_file", s.from_summary_file}});
+    j["steps"] = steps;
+    j["steps_abscissa"] = "s / 1e" + std::to_string(static_cast<int>(id.s0_log10));
+    j["notes"] = id.notes;
+    j["verdict"] = id.verdict;
+    j["reasons"] = id.reasons;
+    write_text(dir + "/result.json", j.dump(1) + "\n");
+    write_text(dir + "/result.txt", result_table(id));
+}
+
+std::string find_gnuplot() {
+    const char* path = std::getenv("PATH");
+    if (!path) return "";
+    std::string p = path;
+    std::size_t pos = 0;
+    while (pos <= p.size()) {
+        auto end = p.find(':', pos);
+        if (end == std::string::npos) end = p.size();
+        std::string d = p.substr(pos, end - pos);
+        if (!d.empty()) {
+            const std::string exe = d + "/gnuplot";
+            if (::access(exe.c_str(), X_OK) == 0) return exe;
+        }
+        pos = end + 1;
+    }
+    return "";
+}
+
+std::string draw_plots(const Identification& id, const std::string& dir) {
+    const std::string gp = find_gnuplot();
+    if (gp.empty()) return "gnuplot is not on the PATH: no plots";
+    if (id.s.empty()) return "nothing to plot";
+    std::string data = "# s y model residual pair contributions (each plus the constant)\n";
+    for (std::size_t i = 0; i < id.s.size(); ++i) {
+        data += num(id.s[i]) + " " + num(id.y[i]) + " " + num(id.model[i]) + " " + num(id.y[i] - id.model[i]);
+        for (const auto& c : id.contributions) data += " " + num(c[i] + id.constant);
+        data += "\n";
+    }
+    write_text(dir + "/plot-data.txt", data);
+    std::string chi2 = "# point step iteration chi2\n";
+    int n = 0;
+    for (const auto& st : id.steps)
+        for (std::size_t i = 0; i < st.chi2.size(); ++i)
+            chi2 += std::to_string(n++) + " " + safe_title(st.name) + " " + std::to_string(i) + " " + num(st.chi2[i]) + "\n";
+    write_text(dir + "/plot-chi2.txt", chi2);
+    const std::string title = safe_title(id.curve.substr(id.curve.find_last_of('/') + 1));
+    std::string s = "set terminal pngcairo size 900,600 noenhanced\nset logscale x\nset grid\nset key outside\n";
+    s += "set output 'fit.png'\nset title '" + title + ": data, model and each pair (plus the constant)'\n";
+    s += "set xlabel 's'\nset ylabel 'y'\n";
+    s += "plot 'plot-data.txt' using 1:2 with points pt 7 ps 0.4 title 'data', '' using 1:3 with lines lw 2 title 'model'";
+    for (std::size_t j = 0; j < id.contributions.size(); ++j)
+        s += ", '' using 1:" + std::to_string(5 + j) + " with lines dt 2 title 'pair " + std::to_string(j + 1) + "'";
+    s += "\nset output 'residuals.png'\nset title '" + title + ": residuals (y - model)'\nset ylabel 'y - model'\n";
+    s += "plot 'plot-data.txt' using 1:4 with points pt 7 ps 0.4 title 'residual', 0 with lines lc rgb 'black' title ''\n";
+    if (n > 0) {
+        s += "set output 'chi2.png'\nunset logscale x\nset logscale y\nset title '" + title + ": CHI2 per iteration of each step'\n";
+        s += "set xlabel 'iteration (all steps in order)'\nset ylabel 'CHI2'\n";
+        s += "plot 'plot-chi2.txt' using 1:4 with linespoints pt 7 title 'CHI2'\n";
+    }
+    write_text(dir + "/plots.gp", s);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "plots.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    char arg0[] = "gnuplot";
+    char arg1[] = "plots.gp";
+    char* argv[] = {arg0, arg1, nullptr};
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, gp.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return "gnuplot could not be started: no plots";
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return "gnuplot failed";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "gnuplot failed (see plots.log)";
+    return n > 0 ? "plots: fit.png residuals.png chi2.png" : "plots: fit.png residuals.png";
+}
+
+}  // namespace polident
