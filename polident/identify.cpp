@@ -249,8 +249,11 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
 
     // The count and the start values, in-process.
     Fit start;
+    std::vector<Fit> fits;  // fits[k - 1]: the best with k pairs
+    std::string count_doubt;
     auto trial = [&](int k) {
-        Fit f = find_pairs(w, ystrip, k);
+        Fit f = find_pairs(w, ystrip, k, fits.empty() ? nullptr : &fits.back());
+        fits.push_back(f);
         CountTrial t;
         t.pairs = k;
         t.chi2 = f.chi2;
@@ -261,16 +264,18 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
         return f;
     };
     if (set.pairs > 0) {
+        // The counts below the given one seed its starts.
+        for (int k = 1; k < set.pairs; ++k) trial(k);
+        id.trials.clear();
         start = trial(set.pairs);
         id.pairs_chosen_by = "given";
         id.count_reason = std::to_string(set.pairs) + " pair(s) given with --pairs";
     } else {
         const double limit = kNoiseFactor * id.noise * id.noise;
         const int kmax = std::min(set.max_pairs, static_cast<int>((m - 2) / 8));
-        std::vector<Fit> fits;
         int chosen = 0;
         for (int k = 1; k <= kmax; ++k) {
-            fits.push_back(trial(k));
+            trial(k);
             const auto& t = id.trials.back();
             if (chosen == 0 && t.reduced_chi2 <= limit) chosen = k;
             if (chosen != 0 && k >= chosen + 1) {
@@ -288,9 +293,16 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
             id.count_reason = std::to_string(chosen) + " pair(s): the smallest count whose residual RMS (" +
                               fmt(std::sqrt(t.reduced_chi2)) + ") reaches the noise estimated from the curve (" +
                               fmt(id.noise) + ", allowed " + fmt(std::sqrt(kNoiseFactor)) + " times it)";
-            if (chosen < static_cast<int>(id.trials.size()))
-                id.count_reason += "; " + std::to_string(chosen + 1) + " pairs lower the BIC by only " +
-                                   fmt(t.bic - id.trials[chosen].bic, 3);
+            if (chosen < static_cast<int>(id.trials.size())) {
+                const double gain = t.bic - id.trials[chosen].bic;
+                id.count_reason += "; " + std::to_string(chosen + 1) + " pairs lower the BIC by " + fmt(gain, 3) +
+                                   " (at least " + fmt(kBicMargin, 3) + " would be needed)";
+                // One more pair fits better, though not clearly: the count is uncertain.
+                if (gain > 0)
+                    count_doubt = "the count is uncertain: " + std::to_string(chosen + 1) +
+                                  " pairs fit the curve better than " + std::to_string(chosen) +
+                                  " (BIC lower by " + fmt(gain, 3) + "), though not clearly";
+            }
         } else {
             chosen = 1;
             for (const auto& t : id.trials)
@@ -448,6 +460,7 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
     }
 
     // The verdict.
+    if (!count_doubt.empty()) id.reasons.push_back(count_doubt);
     const double limit = kNoiseFactor * id.noise * id.noise;
     if (id.reduced_chi2 && *id.reduced_chi2 > limit)
         id.reasons.push_back("the residual RMS " + fmt(std::sqrt(*id.reduced_chi2)) +

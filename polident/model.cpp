@@ -346,21 +346,32 @@ Fit polish(std::span<const double> w, std::span<const double> y, Fit start, int 
     return f;
 }
 
-Fit find_pairs(std::span<const double> w, std::span<const double> y, int k) {
+Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, const Fit* fewer) {
     const double lo = std::log(w.front()), hi = std::log(w.back());
     Fit best;
     best.chi2 = INFINITY;
-    const double dampings[] = {0.5, 0.15};
-    const double shifts[] = {0.5, 0.25, 0.75};
-    for (double xi : dampings)
-        for (double shift : shifts) {
+    auto consider = [&](std::vector<Pair> start, bool relocate_first) {
+        if (relocate_first) start = relocate(w, y, start);
+        if (start.size() != static_cast<std::size_t>(k)) return;
+        Fit f = polish(w, y, solve_amplitudes(w, y, start));
+        if (f.ok && f.chi2 < best.chi2) best = f;
+    };
+    // Vector fitting from log-spaced pairs, lightly and strongly damped.
+    for (double xi : {0.5, 0.15})
+        for (double shift : {0.5, 0.25, 0.75}) {
             std::vector<Pair> start;
             for (int j = 0; j < k; ++j) start.push_back({lo + (hi - lo) * (j + shift) / k, xi, 0, 0});
-            auto poles = relocate(w, y, start);
-            if (poles.size() != static_cast<std::size_t>(k)) continue;
-            Fit f = polish(w, y, solve_amplitudes(w, y, poles));
-            if (f.ok && f.chi2 < best.chi2) best = f;
+            consider(start, true);
         }
+    // The best fit with one pair fewer, plus one pair placed in turn along the curve.
+    if (fewer && fewer->ok && static_cast<int>(fewer->pairs.size()) == k - 1) {
+        constexpr int kPlaces = 10;
+        for (int q = 0; q < kPlaces; ++q) {
+            auto start = fewer->pairs;
+            start.push_back({lo + (hi - lo) * (q + 0.5) / kPlaces, 0.3, 0, 0});
+            consider(start, false);
+        }
+    }
     return best;
 }
 

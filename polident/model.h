@@ -36,8 +36,10 @@ double chi2_of(const Fit& f, std::span<const double> w, std::span<const double> 
 // third differences of y (which remove a smooth curve) scaled to one point.
 double noise_from_differences(std::span<const double> y);
 
-// The best fit with k pairs found from several log-spaced starts.
-Fit find_pairs(std::span<const double> w, std::span<const double> y, int k);
+// The best fit with k pairs found from several starts: vector fitting from
+// log-spaced pairs, and (given the best fit with k - 1 pairs) that fit plus
+// one pair placed in turn along the curve.
+Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, const Fit* fewer = nullptr);
 
 // Levenberg-Marquardt over every parameter from the given fit.
 Fit polish(std::span<const double> w, std::span<const double> y, Fit start, int max_iter = 60);
