@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <sstream>
@@ -254,6 +255,9 @@ Curve parse_curve(const std::string& name, const std::string& text) {
 }
 
 Curve read_curve(const std::string& file) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) throw CurveError(file + ": is a folder, not a file");
+    if (!std::filesystem::exists(file, ec)) throw CurveError(file + ": the file does not exist");
     std::ifstream in(file, std::ios::binary);
     if (!in) throw CurveError(file + ": cannot open the file");
     std::ostringstream text;

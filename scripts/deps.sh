@@ -9,6 +9,11 @@ command -v g++ >/dev/null 2>&1 || need+=(g++)
 ls /usr/lib/*/liblapack.so >/dev/null 2>&1 || need+=(liblapack-dev)
 command -v clang++ >/dev/null 2>&1 || need+=(clang)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+# polident's curve generator, scorer and tests (the system python, not another on the PATH).
+/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1 || need+=(python3-numpy)
+/usr/bin/python3 -c 'import scipy' >/dev/null 2>&1 || need+=(python3-scipy)
+command -v parallel >/dev/null 2>&1 || need+=(parallel)
 for extra in "$@"; do
   case $extra in
     gnuplot) command -v gnuplot >/dev/null 2>&1 || need+=(gnuplot-nox) ;;
