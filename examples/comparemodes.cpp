@@ -1,6 +1,6 @@
 // comparemodes: the true-versus-identified table of the bundled example.
 //
-//   comparemodes TRUTH MODES [RESU_IDN FPAR_IDN] [--left ID_UPD]
+//   comparemodes TRUTH MODES [RESU_IDN FPAR_IDN] [--left ID_UPD] [--source NAME]
 //
 // TRUTH    truth.dat written by makecurve
 // MODES    the mode list after the polfit2 runs: its active pairs are the
@@ -8,6 +8,8 @@
 // RESU_IDN, FPAR_IDN  results of the joint polfitn fit (positions, dampings,
 //          amplitudes TQ; the constant TC is the last fitted value)
 // ID_UPD   the curve polstrip left after subtracting every identified mode
+// NAME     the name shown for the pairs of MODES (default polfit2; the
+//          example names polident's modes.id "polident")
 //
 // Every identified pair is matched to the true pair nearest in position. The
 // run fails (status 1, one line per fault on standard error) when a true pair
@@ -100,7 +102,7 @@ Truth read_truth(const std::string& name) {
 
 // The mode list holds one value at the start of each record (a label may
 // follow). Returns its entries of multiplicity +2 and -2.
-std::vector<Identified> read_modes(const std::string& name) {
+std::vector<Identified> read_modes(const std::string& name, const std::string& source) {
   const auto lines = lines_of(name);
   std::size_t next = 0;
   auto value = [&]() {
@@ -124,7 +126,7 @@ std::vector<Identified> read_modes(const std::string& name) {
       p.xi = value();
       p.a = value();
       p.b = value();
-      out.push_back({mult > 0 ? "polfit2" : "polfit2 (inactive)", p, mult > 0});
+      out.push_back({mult > 0 ? source : source + " (inactive)", p, mult > 0});
     } else {
       throw std::runtime_error(name + ": multiplicity " + std::to_string(mult));
     }
@@ -196,11 +198,13 @@ void print_row(const char* mode, const std::string& source, const example::Pair&
 
 int run(int argc, char** argv) {
   std::vector<std::string> args;
-  std::string left;
+  std::string left, source = "polfit2";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--left" && i + 1 < argc) {
       left = argv[++i];
+    } else if (a == "--source" && i + 1 < argc) {
+      source = argv[++i];
     } else if (!a.empty() && a[0] == '-') {
       throw std::invalid_argument("unknown option " + a);
     } else {
@@ -210,7 +214,7 @@ int run(int argc, char** argv) {
   if (args.size() != 2 && args.size() != 4) throw std::invalid_argument("");
 
   const Truth truth = read_truth(args[0]);
-  std::vector<Identified> found = read_modes(args[1]);
+  std::vector<Identified> found = read_modes(args[1], source);
   double tc = 0;
   const bool have_polfitn = args.size() == 4;
   if (have_polfitn)
@@ -297,7 +301,7 @@ int main(int argc, char** argv) {
     return run(argc, argv);
   } catch (const std::invalid_argument& e) {
     if (*e.what()) std::fprintf(stderr, "comparemodes: %s\n", e.what());
-    std::fprintf(stderr, "usage: comparemodes TRUTH MODES [RESU_IDN FPAR_IDN] [--left ID_UPD]\n");
+    std::fprintf(stderr, "usage: comparemodes TRUTH MODES [RESU_IDN FPAR_IDN] [--left ID_UPD] [--source NAME]\n");
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "comparemodes: %s\n", e.what());

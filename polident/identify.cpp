@@ -295,8 +295,9 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
                               fmt(id.noise) + ", allowed " + fmt(std::sqrt(kNoiseFactor)) + " times it)";
             if (chosen < static_cast<int>(id.trials.size())) {
                 const double gain = t.bic - id.trials[chosen].bic;
-                id.count_reason += "; " + std::to_string(chosen + 1) + " pairs lower the BIC by " + fmt(gain, 3) +
-                                   " (at least " + fmt(kBicMargin, 3) + " would be needed)";
+                id.count_reason += "; with " + std::to_string(chosen + 1) + " pairs the BIC changes by " +
+                                   fmt(-gain, 3) + " (one more pair is kept when it lowers the BIC by " +
+                                   fmt(kBicMargin, 3) + " or more)";
                 // One more pair fits better, though not clearly: the count is uncertain.
                 if (gain > 0)
                     count_doubt = "the count is uncertain: " + std::to_string(chosen + 1) +

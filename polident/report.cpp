@@ -183,7 +183,7 @@ std::string draw_plots(const Identification& id, const std::string& dir) {
     std::string s = "set terminal pngcairo size 900,600 noenhanced\nset logscale x\nset grid\nset key outside\n";
     s += "set output 'fit.png'\nset title '" + title + ": data, model and each pair (plus the constant)'\n";
     s += "set xlabel 's'\nset ylabel 'y'\n";
-    s += "plot 'plot-data.txt' using 1:2 with points pt 7 ps 0.4 title 'data', '' using 1:3 with lines lw 2 title 'model'";
+    s += "plot 'plot-data.txt' using 1:2 with points pt 6 ps 0.6 lc rgb 'black' title 'data', '' using 1:3 with lines lw 1.5 lc rgb 'red' title 'model'";
     for (std::size_t j = 0; j < id.contributions.size(); ++j)
         s += ", '' using 1:" + std::to_string(5 + j) + " with lines dt 2 title 'pair " + std::to_string(j + 1) + "'";
     s += "\nset output 'residuals.png'\nset title '" + title + ": residuals (y - model)'\nset ylabel 'y - model'\n";
@@ -191,7 +191,7 @@ std::string draw_plots(const Identification& id, const std::string& dir) {
     if (n > 0) {
         s += "set output 'chi2.png'\nunset logscale x\nset logscale y\nset title '" + title + ": CHI2 per iteration of each step'\n";
         s += "set xlabel 'iteration (all steps in order)'\nset ylabel 'CHI2'\n";
-        s += "plot 'plot-chi2.txt' using 1:4 with linespoints pt 7 title 'CHI2'\n";
+        s += "plot 'plot-chi2.txt' using 1:4 with linespoints pt 7 title 'CHI2 (the first run from the start values, then the runs from its result)'\n";
     }
     write_text(dir + "/plots.gp", s);
     posix_spawn_file_actions_t actions;

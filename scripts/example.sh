@@ -10,12 +10,13 @@
 # plots are copied to OUT_DIR (default: out/example under the repository).
 #
 # The road (see examples/README.md): makecurve writes the curve and its true
-# parameters; polfit2 identifies the two pole pairs one after the other, each
+# parameters; polident identifies both pairs in one command (the known real
+# pole given with --modes); then the classic road, run by run: polfit2 identifies the two pole pairs one after the other, each
 # result appended to modes.id so that the next run subtracts it, then once
 # more each with the other's estimate subtracted; polstrip removes every
 # identified mode; polfitn fits both pairs together as a cross-check. The
-# true-versus-identified table ends the run; the status is 1 when a value is
-# far from the truth (exp(rho) off by more than 2 %, xi by more than 10 %).
+# true-versus-identified tables (polident's, then the classic road's) end the
+# run; the status is 1 when a value is far from the truth (exp(rho) off by more than 2 %, xi by more than 10 %).
 set -Eeu
 top=$(cd "$(dirname "$0")/.." && pwd)
 example=$top/examples/identification
@@ -35,7 +36,7 @@ else
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" -j "$(nproc)" >/dev/null
 fi
-for tool in polfit2/polfit2 polfitn/polfitn polstrip/polstrip examples/makecurve examples/comparemodes; do
+for tool in polident/polident polfitn0/polfitn0 polfit2/polfit2 polfitn/polfitn polstrip/polstrip examples/makecurve examples/comparemodes; do
   if [ ! -x "$build/$tool" ]; then
     echo "example: $build/$tool is not built" >&2
     exit 1
@@ -50,7 +51,7 @@ step="preparing the curve"
 out=${2:-$top/out/example}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-rm -rf "$out/runs" "$out/failed-run"
+rm -rf "$out/runs" "$out/failed-run" "$out/polident"
 rm -f "$out"/*.png
 on_error() {  # once, also when a subshell has already reported
   [ -e "$out/failed-run" ] && return
@@ -67,6 +68,15 @@ cp "$example/modes.id" "$road/modes.id"
 echo "== example in $work"
 echo "-- truth.dat (written by makecurve beside cpl.dat and id.dat)"
 grep -v '^#' "$road/truth.dat"
+
+# ------------------------------------------------------------------ polident
+# One command: start values from the curve alone, the joint fit by polfitn0
+# in polident/steps/, the result in polident/modes.id and result.txt.
+step="running polident"
+echo "== polident: the whole identification in one command (the known real pole given with --modes)"
+(cd "$work" && "$build/polident/polident" --quiet --modes "$example/modes.id" --out polident "$road/cpl.dat" \
+  >polident.out)
+sed 's/^/   /' "$work/polident.out"
 
 # The line of entry N's multiplicity in a mode list holding one value a line.
 entry_line() {  # entry_line FILE N: the line of the multiplicity of entry N
@@ -156,12 +166,16 @@ else
   plots="gnuplot is not installed: plots skipped (bash scripts/deps.sh gnuplot installs it)"
 fi
 cp -R "$work/runs" "$out/runs"
+cp -R "$work/polident" "$out/polident"
 
 # --------------------------------------------------------------------- table
 step="comparing with the truth"
 echo
-echo "== true versus identified (error: identified / true - 1)"
+echo "== true versus identified by polident (error: identified / true - 1)"
 status=0
+"$build/examples/comparemodes" "$road/truth.dat" "$work/polident/modes.id" --source polident || status=$?
+echo
+echo "== true versus identified by the classic road (error: identified / true - 1)"
 "$build/examples/comparemodes" "$road/truth.dat" "$road/modes.id" "$cross/resu.idn" "$cross/fpar.idn" \
   --left "$road/id_upd.dat" || status=$?
 echo
