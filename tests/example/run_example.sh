@@ -34,7 +34,7 @@ PATH=$path bash "$top/scripts/example.sh" "$build" "$tmp/out" >"$tmp/log" 2>&1
 status=$?
 [ $status -eq 0 ] || fail "scripts/example.sh exited with status $status"
 
-for want in "true versus identified" "pair 1   true" "pair 2   true" "polfitn (TC)" \
+for want in "true versus identified by polident" "verdict: identified" "true versus identified" "pair 1   true" "pair 2   true" "polfitn (TC)" \
             "left after polstrip" "example: success"; do
   grep -qF -- "$want" "$tmp/log" || fail "the output lacks \"$want\""
 done
@@ -42,7 +42,9 @@ done
 [ "$(grep -c '^ *polfit2  ' "$tmp/log")" -eq 2 ] || fail "expected 2 active polfit2 rows in the table"
 [ "$(grep -c '^ *polfit2 (inactive)' "$tmp/log")" -eq 2 ] || fail "expected 2 inactive polfit2 rows"
 [ "$(grep -c '^ *polfitn  ' "$tmp/log")" -eq 2 ] || fail "expected 2 polfitn rows"
+[ "$(grep -c '^ *polident  ' "$tmp/log")" -eq 2 ] || fail "expected 2 polident rows"
 [ -s "$tmp/out/runs/6-polfitn/resu.idn" ] || fail "the run files were not copied to the output folder"
+[ -s "$tmp/out/polident/result.json" ] || fail "polident's folder was not copied to the output folder"
 
 pngs="1-pair1_fit 1-pair1_residuals 2-pair2_fit 2-pair2_residuals 3-pair1-again_fit
       3-pair1-again_residuals 4-pair2-again_fit 4-pair2-again_residuals 5-polstrip_curve
