@@ -52,21 +52,36 @@ const std::string& Programs::path(const std::string& program) const {
     throw std::logic_error("program not located: " + program);
 }
 
+namespace {
+
+void write_files(const std::string& dir, const std::vector<StepFile>& files) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) throw pf::OutputError(dir + ": cannot create the folder: " + ec.message());
+    for (const auto& f : files) write_text_file(dir + "/" + f.name, f.content);
+}
+
+}  // namespace
+
+void put_text(pf::Output& out, std::string_view rest) {
+    while (!rest.empty()) {
+        const auto nl = rest.find('\n');
+        out.record(rest.substr(0, nl));
+        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    }
+}
+
+void write_text_file(const std::string& path, std::string_view text) {
+    auto out = pf::Output::open(path, pf::kNineDigitStyle);
+    put_text(out, text);
+    out.close();
+}
+
+void run_step_note(const std::string& dir, const std::string& text) { write_files(dir, {{"README.txt", text}}); }
+
 int run_step(const Programs& programs, const std::string& step_dir, const std::string& program,
              const std::vector<StepFile>& files) {
-    std::error_code ec;
-    fs::create_directories(step_dir, ec);
-    if (ec) throw pf::OutputError(step_dir + ": cannot create the folder: " + ec.message());
-    for (const auto& f : files) {
-        auto out = pf::Output::open(step_dir + "/" + f.name, pf::kNineDigitStyle);
-        std::string_view rest = f.content;
-        while (!rest.empty()) {
-            const auto nl = rest.find('\n');
-            out.record(rest.substr(0, nl));
-            rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-        }
-        out.close();
-    }
+    write_files(step_dir, files);
     const std::string& exe = programs.path(program);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -9,9 +9,12 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "output.h"
 
 namespace polident {
 
@@ -38,6 +41,14 @@ struct StepFile {
 // ended it). Throws pf::OutputError when the folder or a file cannot be written.
 int run_step(const Programs& programs, const std::string& step_dir, const std::string& program,
              const std::vector<StepFile>& files);
+
+// Writes text (records ended by line feeds) to out, one record a line.
+void put_text(pf::Output& out, std::string_view text);
+// Replaces the file by text. Throws pf::OutputError.
+void write_text_file(const std::string& path, std::string_view text);
+
+// Writes dir/README.txt (the folder created when missing). Throws pf::OutputError.
+void run_step_note(const std::string& dir, const std::string& text);
 
 // What one fitting run says about itself: read from its summary file
 // "<program>.json" when the run wrote one, else derived from its classic

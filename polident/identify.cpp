@@ -15,8 +15,8 @@ namespace {
 
 constexpr double kLn10 = 2.302585092994046;
 constexpr int kJointCapacity = 400;     // polfitn0's curve arrays
-constexpr int kJointIterations = 8;   // the run from the start values
-constexpr int kReplayIterations = 3;  // the run from its own result (a fixed point)
+constexpr int kJointIterations = 5;   // the run from the start values
+constexpr int kReplayIterations = 2;  // the run from its own result (a fixed point)
 constexpr double kNoiseFactor = 1.5;    // reduced CHI2 at most this times the noise variance
 constexpr double kBicMargin = 10;       // one more pair must lower the BIC by this much
 constexpr double kRunsLimit = -4;       // residual sign runs, in standard deviations
@@ -77,6 +77,8 @@ std::string step_name(int n, const std::string& program, const std::string& what
     return std::string(buf) + "-" + program + "-" + what;
 }
 
+std::string modes_text(const std::vector<KnownMode>& known, const std::vector<Pair>& pairs, double shift_ln);
+
 // The inputs of a polfitn0 run on the scaled curve, started (IFLAG = 2)
 // from the positions, dampings and numerator TQ of resu.idn.
 std::vector<StepFile> polfitn0_inputs(const std::vector<double>& x10, const std::vector<double>& y,
@@ -101,14 +103,41 @@ std::vector<StepFile> polfitn0_inputs(const std::vector<double>& x10, const std:
     resu += "   amplitudes\n";
     std::string dat = std::to_string(x10.size()) + "   Nombre de points\n";
     for (std::size_t i = 0; i < x10.size(); ++i) dat += num(x10[i]) + " " + num(y[i]) + "\n";
-    std::string modes = std::to_string(known.size()) + "            number of entries (known modes, rho of s/S0)\n";
+    const std::string modes = modes_text(known, {}, shift_ln);
+    return {{"input.idn", idn}, {"resu.idn", resu}, {"id.dat", dat}, {"modes.id", modes}};
+}
+
+// The mode list of a step: the known modes, then the given pairs, all on
+// the scaled abscissa.
+std::string modes_text(const std::vector<KnownMode>& known, const std::vector<Pair>& pairs, double shift_ln) {
+    std::string modes = std::to_string(known.size() + pairs.size()) +
+                        "            number of entries (rho of s/S0)\n";
     for (const auto& m : known) {
-        modes += std::to_string(m.mult) + "\n" + num(m.rho - shift_ln) + "   rho\n";
+        modes += std::to_string(m.mult) + "            known mode\n" + num(m.rho - shift_ln) + "   rho\n";
         if (std::abs(m.mult) == 2) modes += num(m.xi) + "   xi\n";
         modes += num(m.a) + "   a\n";
         if (std::abs(m.mult) == 2) modes += num(m.b) + "   b\n";
     }
-    return {{"input.idn", idn}, {"resu.idn", resu}, {"id.dat", dat}, {"modes.id", modes}};
+    for (const auto& p : pairs)
+        modes += "2            another pair, subtracted\n" + num(p.lw) + "   rho\n" + num(p.xi) + "   xi\n" + num(p.a) +
+                 "   a\n" + num(p.b) + "   b\n";
+    return modes;
+}
+
+// The inputs of a polfit2 run on one pair: the points within 1.2 decades of
+// it, the other pairs subtracted, started (IFLAG = 1) from its position and
+// damping; the program sets the amplitudes and the constant from the curve.
+std::vector<StepFile> polfit2_inputs(const std::vector<double>& w, const std::vector<double>& y, const Pair& pair,
+                                     const std::vector<Pair>& others, const std::vector<KnownMode>& known,
+                                     double shift_ln) {
+    const double lo = std::max(pair.lw - 1.2 * kLn10, std::log(w.front()));
+    const double hi = std::min(pair.lw + 1.2 * kLn10, std::log(w.back()));
+    std::string id2 = "5            Nump: fit TA, TB, TC, TRHO and TXI\n10           NITER\n";
+    id2 += num(lo) + "   XMIN (ln of s/S0)\n" + num(hi) + "   XMAX\n1            IFLAG: start TRHO, TXI from fstappr.id2\n";
+    const std::string fst = num(pair.lw) + "   TRHO\n" + num(pair.xi) + "   TXI\n";
+    std::string cpl = std::to_string(w.size()) + "   npts (abscissa s/S0)\n";
+    for (std::size_t i = 0; i < w.size(); ++i) cpl += num(w[i]) + " " + num(y[i]) + "\n";
+    return {{"input.id2", id2}, {"fstappr.id2", fst}, {"cpl.dat", cpl}, {"modes.id", modes_text(known, others, shift_ln)}};
 }
 
 std::vector<std::string> polfitn0_names(std::size_t k) {
@@ -252,7 +281,9 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
     std::vector<Fit> fits;  // fits[k - 1]: the best with k pairs
     std::string count_doubt;
     auto trial = [&](int k) {
-        Fit f = find_pairs(w, ystrip, k, fits.empty() ? nullptr : &fits.back());
+        // A fit within a few percent of the noise level needs no further start.
+        const double good_enough = 1.03 * id.noise * id.noise * (m - (4 * k + 1));
+        Fit f = find_pairs(w, ystrip, k, fits.empty() ? nullptr : &fits.back(), good_enough);
         fits.push_back(f);
         CountTrial t;
         t.pairs = k;
@@ -260,6 +291,10 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
         const double dof = m - (4 * k + 1);
         t.reduced_chi2 = dof > 0 ? f.chi2 / dof : INFINITY;
         t.bic = m * std::log(std::max(f.chi2, 1e-300) / m) + (4 * k + 1) * std::log(m);
+        for (const auto& p : f.pairs) {
+            t.positions.push_back(std::exp(p.lw + shift_ln));
+            t.dampings.push_back(p.xi);
+        }
         id.trials.push_back(t);
         return f;
     };
@@ -327,6 +362,58 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
     std::vector<std::optional<double>> rho_se(k), xi_se(k), a_se(k), b_se(k);
     std::optional<double> c_se;
     int dof_params = static_cast<int>(4 * k + 1);
+    if (!set.starts_only) {
+        const int c10 = static_cast<int>(c);
+        run_step_note(dir + "/steps", "Each folder is one run of a classic program, started there without arguments:\n"
+                      "running the program again in the folder gives the same files.\n"
+                      "The runs work on the scaled abscissa s/1e" + std::to_string(c10) +
+                      ": cpl.dat holds s/1e" + std::to_string(c10) + ", id.dat log10(s) - (" + std::to_string(c10) +
+                      "),\nand every rho is ln(s_k/1e" + std::to_string(c10) + ").\n"
+                      "A joint polfitn0 step keeps its run from the start values in first-run/; the\n"
+                      "folder itself holds the run from that run's result, repeated until resu.idn\n"
+                      "no longer changed.\n");
+    }
+    if (!set.starts_only && set.pairs_first) {
+        // Each pair by polfit2 with the others subtracted; a converged run
+        // replaces the pair's start values.
+        for (std::size_t j = 0; j < k; ++j) {
+            std::vector<Pair> others;
+            for (std::size_t q = 0; q < k; ++q)
+                if (q != j) others.push_back(start.pairs[q]);
+            StepRecord rec;
+            rec.name = step_name(static_cast<int>(id.steps.size()) + 1, "polfit2", "pair" + std::to_string(j + 1));
+            rec.program = "polfit2";
+            const std::string sdir = dir + "/steps/" + rec.name;
+            rec.status = run_step(programs, sdir, "polfit2", polfit2_inputs(w, y, start.pairs[j], others, known, shift_ln));
+            if (rec.status != 0) {
+                rec.verdict = "polfit2 ended with status " + std::to_string(rec.status);
+                id.steps.push_back(rec);
+                progress(rec.name, rec.verdict);
+                id.verdict = "not identified";
+                id.reasons.push_back("step " + rec.name + ": " + rec.verdict + " (see " + sdir + "/stderr.txt)");
+                id.status = rec.status == 2 ? 2 : 4;
+                return id;
+            }
+            try {
+                const auto run = read_run(sdir, "polfit2", {"TA", "TB", "TC", "TRHO", "TXI"});
+                rec.verdict = run.verdict;
+                rec.reasons = run.reasons;
+                rec.chi2 = run.chi2;
+                rec.from_summary_file = run.from_summary_file;
+                if (run.verdict == "converged")
+                    start.pairs[j] = {run.find("TRHO")->value, run.find("TXI")->value, run.find("TA")->value,
+                                      run.find("TB")->value};
+                else
+                    for (const auto& r : run.reasons) id.reasons.push_back("step " + rec.name + " " + run.verdict + ": " + r);
+            } catch (const std::exception& e) {
+                rec.verdict = "unreadable";
+                id.reasons.push_back("step " + rec.name + ": " + e.what());
+            }
+            id.steps.push_back(rec);
+            progress(rec.name, rec.verdict + (rec.reasons.empty() ? "" : ": " + rec.reasons.front()));
+        }
+        std::sort(start.pairs.begin(), start.pairs.end(), [](const Pair& a, const Pair& b) { return a.lw < b.lw; });
+    }
     if (!set.starts_only) {
         // The joint fit of every pair by polfitn0, started from the in-process
         // values (first-run/), then run again from its own result until its
@@ -476,6 +563,11 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
         double big = 0;
         for (double v : id.contributions[j]) big = std::max(big, std::fabs(v));
         if (!(p.xi > 1e-3)) id.reasons.push_back(who + " collapsed: its damping is " + fmt(p.xi));
+        // A damping of 1 or more makes the pair two real poles: it stands for
+        // something else than one pair of complex poles (often two pairs).
+        if (p.xi >= 1)
+            id.reasons.push_back(who + " is overdamped (xi = " + fmt(p.xi) +
+                                 "): two real poles, not a pair of complex poles; the curve may hold more pairs");
         if (big < 3 * id.noise)
             id.reasons.push_back(who + " contributes at most " + fmt(big) + ", less than 3 times the noise");
         if (p.rho < lo - 0.5 * kLn10 || p.rho > hi + 0.5 * kLn10)

@@ -27,6 +27,7 @@ struct Settings {
     std::optional<double> lo, hi;   // window in s
     bool plots = true;
     bool starts_only = false;       // no classic step: the in-process fit is the answer
+    bool pairs_first = false;       // each pair by polfit2 (the others subtracted) before the joint fit
     int max_pairs = 8;              // largest count tried when choosing
 };
 
@@ -48,6 +49,7 @@ struct StepRecord {
 struct CountTrial {
     int pairs = 0;
     double chi2 = 0, reduced_chi2 = 0, bic = 0;
+    std::vector<double> positions, dampings;  // of the in-process fit, the abscissa's unit
 };
 
 struct Identification {

@@ -50,6 +50,8 @@ constexpr const char* kUsage =
     "  --jobs J         identify J curves at a time (default 1)\n"
     "  --no-plots       draw no plots (drawn with gnuplot when it is on the PATH)\n"
     "  --starts-only    no classic step: report the start values found in-process\n"
+    "  --pairs-first    each pair by polfit2 (the others subtracted) before the\n"
+    "                   joint fit (slower; not better on the generated curves)\n"
     "  --help           print this text and exit\n"
     "  --version        print the version and exit\n"
     "\n"
@@ -125,6 +127,8 @@ Options parse(int argc, char** argv) {
             o.quiet = true;
         } else if (a == "--no-plots") {
             o.settings.plots = false;
+        } else if (a == "--pairs-first") {
+            o.settings.pairs_first = true;
         } else if (a == "--starts-only") {
             o.settings.starts_only = true;
         } else if (a == "--") {
@@ -260,7 +264,8 @@ int main(int argc, char** argv) {
     Programs programs;
     if (!o.settings.starts_only) {
         try {
-            programs = Programs::locate({"polfitn0"});
+            programs = Programs::locate(o.settings.pairs_first ? std::vector<std::string>{"polfitn0", "polfit2"}
+                                                               : std::vector<std::string>{"polfitn0"});
         } catch (const std::exception& e) {
             std::fprintf(stderr, "polident: %s\n", e.what());
             return pf::kStatusInput;
@@ -296,12 +301,7 @@ int main(int argc, char** argv) {
     try {
         auto out = pf::Output::standard(pf::kNineDigitStyle);
         if (o.curves.size() == 1) {
-            std::string_view rest = outcomes[0].table;
-            while (!rest.empty()) {
-                const auto nl = rest.find('\n');
-                out.record(rest.substr(0, nl));
-                rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-            }
+            put_text(out, outcomes[0].table);
         } else {
             char head[160];
             std::snprintf(head, sizeof head, "%-28s %-15s %5s  %-12s %s", "curve", "verdict", "pairs", "chosen by",

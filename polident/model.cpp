@@ -278,7 +278,7 @@ Fit solve_amplitudes(std::span<const double> w, std::span<const double> y, std::
     return f;
 }
 
-Fit polish(std::span<const double> w, std::span<const double> y, Fit start, int max_iter) {
+Fit polish(std::span<const double> w, std::span<const double> y, Fit start, int max_iter, double xi_max) {
     const std::size_t m = w.size(), k = start.pairs.size(), n = 4 * k + 1;
     if (m < n) return start;
     std::vector<double> p = pack(start);
@@ -323,7 +323,7 @@ Fit polish(std::span<const double> w, std::span<const double> y, Fit start, int 
                 for (std::size_t a = 0; a < n; ++a) q[a] += step[a];
                 bool valid = true;
                 for (std::size_t j = 0; j < k; ++j)
-                    if (!(q[4 * j + 1] > -0.999) || !std::isfinite(q[4 * j])) valid = false;
+                    if (!(q[4 * j + 1] > -0.999) || !(q[4 * j + 1] < xi_max) || !std::isfinite(q[4 * j])) valid = false;
                 const double c2 = valid ? chi2_of(unpack(q, k), w, y) : INFINITY;
                 if (c2 < chi2) {
                     const double rel = (chi2 - c2) / chi2;
@@ -346,32 +346,51 @@ Fit polish(std::span<const double> w, std::span<const double> y, Fit start, int 
     return f;
 }
 
-Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, const Fit* fewer) {
+Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, const Fit* fewer, double good_enough) {
     const double lo = std::log(w.front()), hi = std::log(w.back());
-    Fit best;
-    best.chi2 = INFINITY;
+    // The best of the fits whose pairs are all pairs of complex poles
+    // (0 < xi < 1), and the best of the others.
+    Fit best, other;
+    best.chi2 = other.chi2 = INFINITY;
+    // Each start is polished briefly; the best is then polished to the end.
     auto consider = [&](std::vector<Pair> start, bool relocate_first) {
         if (relocate_first) start = relocate(w, y, start);
         if (start.size() != static_cast<std::size_t>(k)) return;
-        Fit f = polish(w, y, solve_amplitudes(w, y, start));
-        if (f.ok && f.chi2 < best.chi2) best = f;
+        for (auto& p : start) p.xi = std::clamp(p.xi, 0.05, 0.95);
+        Fit f = polish(w, y, solve_amplitudes(w, y, start), 40, 1.0);
+        if (!f.ok) return;
+        const bool regular = std::all_of(f.pairs.begin(), f.pairs.end(), [](const Pair& p) { return p.xi > 0 && p.xi < 1; });
+        Fit& slot = regular ? best : other;
+        if (f.chi2 < slot.chi2) slot = f;
     };
-    // Vector fitting from log-spaced pairs, lightly and strongly damped.
-    for (double xi : {0.5, 0.15})
-        for (double shift : {0.5, 0.25, 0.75}) {
-            std::vector<Pair> start;
-            for (int j = 0; j < k; ++j) start.push_back({lo + (hi - lo) * (j + shift) / k, xi, 0, 0});
-            consider(start, true);
-        }
-    // The best fit with one pair fewer, plus one pair placed in turn along the curve.
     if (fewer && fewer->ok && static_cast<int>(fewer->pairs.size()) == k - 1) {
-        constexpr int kPlaces = 10;
-        for (int q = 0; q < kPlaces; ++q) {
+        // The best fit with one pair fewer, plus one pair placed in turn along the curve.
+        constexpr int kPlaces = 12;
+        for (double xi : {0.3, 0.1})
+            for (int q = 0; q < kPlaces; ++q) {
+                auto start = fewer->pairs;
+                start.push_back({lo + (hi - lo) * (q + 0.5) / kPlaces, xi, 0, 0});
+                if (best.chi2 > good_enough) consider(start, false);
+            }
+        // ... or with one of its pairs split in two, half a decade apart.
+        for (std::size_t j = 0; j + 1 < static_cast<std::size_t>(k); ++j) {
             auto start = fewer->pairs;
-            start.push_back({lo + (hi - lo) * (q + 0.5) / kPlaces, 0.3, 0, 0});
-            consider(start, false);
+            const Pair p = start[j];
+            start[j].lw = p.lw - 0.25 * 2.302585092994046;
+            start.push_back({p.lw + 0.25 * 2.302585092994046, p.xi, 0, 0});
+            if (best.chi2 > good_enough) consider(start, false);
         }
     }
+    // Vector fitting from log-spaced pairs, lightly to strongly damped.
+    for (double xi : {0.5, 0.3, 0.15})
+        for (double shift : {0.5, 0.25, 0.75}) {
+            if (k == 1 && shift != 0.5) continue;  // one pair: one placement is enough
+            std::vector<Pair> start;
+            for (int j = 0; j < k; ++j) start.push_back({lo + (hi - lo) * (j + shift) / k, xi, 0, 0});
+            if (best.chi2 > good_enough) consider(start, true);
+        }
+    if (!best.ok) best = other;
+    if (best.ok) best = polish(w, y, best);
     return best;
 }
 

@@ -5,6 +5,7 @@
 // axis, from log-spaced starting pairs) polished by Levenberg-Marquardt.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <span>
 #include <vector>
@@ -38,11 +39,15 @@ double noise_from_differences(std::span<const double> y);
 
 // The best fit with k pairs found from several starts: vector fitting from
 // log-spaced pairs, and (given the best fit with k - 1 pairs) that fit plus
-// one pair placed in turn along the curve.
-Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, const Fit* fewer = nullptr);
+// one pair placed in turn along the curve. The search stops once a fit's
+// CHI2 is at most good_enough (a fit at the noise level).
+Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, const Fit* fewer = nullptr,
+               double good_enough = 0);
 
-// Levenberg-Marquardt over every parameter from the given fit.
-Fit polish(std::span<const double> w, std::span<const double> y, Fit start, int max_iter = 60);
+// Levenberg-Marquardt over every parameter from the given fit, the
+// dampings kept below xi_max.
+Fit polish(std::span<const double> w, std::span<const double> y, Fit start, int max_iter = 300,
+           double xi_max = INFINITY);
 
 // Amplitudes and constant by linear least squares for fixed positions and dampings.
 Fit solve_amplitudes(std::span<const double> w, std::span<const double> y, std::vector<Pair> pairs);

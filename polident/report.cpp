@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "errors.h"
+#include "classic.h"
 #include "output.h"
 
 extern char** environ;
@@ -36,16 +37,7 @@ std::string pm(const std::optional<double>& v) { return v ? g(*v, 2) : std::stri
 
 nlohmann::json opt(const std::optional<double>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); }
 
-void write_text(const std::string& path, const std::string& text) {
-    auto out = pf::Output::open(path, pf::kNineDigitStyle);
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const auto nl = rest.find('\n');
-        out.record(rest.substr(0, nl));
-        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    }
-    out.close();
-}
+void write_text(const std::string& path, const std::string& text) { write_text_file(path, text); }
 
 // Only letters, digits and a few signs reach a plot title.
 std::string safe_title(const std::string& s) {
@@ -126,7 +118,8 @@ void write_results(const Identification& id, const std::string& dir) {
     j["count_reason"] = id.count_reason;
     nlohmann::json trials = nlohmann::json::array();
     for (const auto& t : id.trials)
-        trials.push_back({{"pairs", t.pairs}, {"chi2", t.chi2}, {"reduced_chi2", t.reduced_chi2}, {"bic", t.bic}});
+        trials.push_back({{"pairs", t.pairs}, {"chi2", t.chi2}, {"reduced_chi2", t.reduced_chi2}, {"bic", t.bic},
+                          {"positions", t.positions}, {"dampings", t.dampings}});
     j["count_trials"] = trials;
     nlohmann::json known = nlohmann::json::array();
     for (const auto& k : id.known) known.push_back({{"mult", k.mult}, {"rho", k.rho}, {"xi", k.xi}, {"a", k.a}, {"b", k.b}});

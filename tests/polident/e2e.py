@@ -119,7 +119,8 @@ def case_replay(tmp):
     p = run(["--no-plots", "--modes", modes, curve], tmp)
     check(p.returncode == 0, f"replay: status {p.returncode}: {p.stderr}")
     steps = os.path.join(tmp, "c0002.polident", "steps")
-    names = sorted(os.listdir(steps)) if os.path.isdir(steps) else []
+    names = sorted(n for n in os.listdir(steps) if os.path.isdir(os.path.join(steps, n))) if os.path.isdir(steps) else []
+    check(os.path.isfile(os.path.join(steps, "README.txt")), "replay: steps/README.txt missing")
     check(names == ["01-polfitn0-joint"], f"replay: steps {names}")
     for name in names:
         step = os.path.join(steps, name)
