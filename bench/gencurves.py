@@ -112,34 +112,23 @@ def draw_curve(rng, npairs, npoints_fixed, allow_pole, allow_descending):
     return s[order], y[order], truth
 
 
-def write_points(path, layout, s, y, rng):
+# Per layout: the header, then the line of one point (s, y).
+POINT_LINES = {
+    "csv": ("frequency,response\n", lambda s, y: f"{s:.10g},{y:.10g}\n"),
+    "blank": ("# a measured response\n# s  y\n", lambda s, y: f"  {s:.10g}   {y:.10g}\n"),
+    "tab": ("s\ty\n", lambda s, y: f"{s:.10g}\t{y:.10g}\n"),
+    "semicolon": ("Frequenz;Antwort\n", lambda s, y: f"{s:.10g};{y:.10g}\n".replace(".", ",")),
+    "iddat": ("{n}   Nombre de points\n", lambda s, y: f"{math.log10(s):.10g} {y:.10g}\n"),
+    "cpldat": ("{n}   npts\n", lambda s, y: f"{s:.10g} {y:.10g}\n"),
+}
+
+
+def write_points(path, layout, s, y):
+    header, line = POINT_LINES[layout]
     with open(path, "w", encoding="ascii") as f:
-        if layout == "csv":
-            f.write("frequency,response\n")
-            for a, b in zip(s, y):
-                f.write(f"{a:.10g},{b:.10g}\n")
-        elif layout == "blank":
-            f.write("# a measured response\n# s  y\n")
-            for a, b in zip(s, y):
-                f.write(f"  {a:.10g}   {b:.10g}\n")
-        elif layout == "tab":
-            f.write("s\ty\n")
-            for a, b in zip(s, y):
-                f.write(f"{a:.10g}\t{b:.10g}\n")
-        elif layout == "semicolon":
-            f.write("Frequenz;Antwort\n")
-            for a, b in zip(s, y):
-                f.write(f"{a:.10g};{b:.10g}\n".replace(".", ","))
-        elif layout == "iddat":
-            f.write(f"{len(s)}   Nombre de points\n")
-            for a, b in zip(s, y):
-                f.write(f"{math.log10(a):.10g} {b:.10g}\n")
-        elif layout == "cpldat":
-            f.write(f"{len(s)}   npts\n")
-            for a, b in zip(s, y):
-                f.write(f"{a:.10g} {b:.10g}\n")
-        else:
-            raise ValueError(layout)
+        f.write(header.format(n=len(s)))
+        for a, b in zip(s, y):
+            f.write(line(a, b))
 
 
 def write_modes(path, pole):
@@ -171,7 +160,7 @@ def main():
         layout = layouts[int(rng.integers(0, len(layouts)))]
         name = f"c{i:04d}"
         curve = f"{name}.{EXT[layout]}"
-        write_points(os.path.join(args.out, curve), layout, s, y, rng)
+        write_points(os.path.join(args.out, curve), layout, s, y)
         truth["curve"] = curve
         truth["layout"] = layout
         truth["seed"] = [args.seed, i]

@@ -9,6 +9,7 @@
 
 #include "errors.h"
 #include "listread.h"
+#include "text.h"
 
 namespace polident {
 namespace {
@@ -21,18 +22,6 @@ constexpr double kNoiseFactor = 1.5;    // reduced CHI2 at most this times the n
 constexpr double kBicMargin = 10;       // one more pair must lower the BIC by this much
 constexpr double kRunsLimit = -4;       // residual sign runs, in standard deviations
 constexpr double kMaxRelPosition = 0.05, kMaxRelDamping = 0.3;
-
-std::string num(double v) {
-    char buf[64];
-    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    return ec == std::errc() ? std::string(buf, p) : std::string("0");
-}
-
-std::string fmt(double v, int digits = 4) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
-    return buf;
-}
 
 double known_term(const KnownMode& m, double s) {
     const double u = s / std::exp(m.rho);

@@ -15,23 +15,14 @@
 #include "errors.h"
 #include "classic.h"
 #include "output.h"
+#include "text.h"
 
 extern char** environ;
 
 namespace polident {
 namespace {
 
-std::string num(double v) {
-    char buf[64];
-    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    return ec == std::errc() ? std::string(buf, p) : std::string("0");
-}
-
-std::string g(double v, int digits = 6) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
-    return buf;
-}
+std::string g(double v, int digits = 6) { return fmt(v, digits); }
 
 std::string pm(const std::optional<double>& v) { return v ? g(*v, 2) : std::string("-"); }
 

@@ -21,6 +21,9 @@ for f in plot.sh window.awk terminal.gp polfit2.gp polfit2e.gp polfitn.gp polstr
   [ -s "$plots/$f" ] || fail "share/polfit/plots/$f is not installed"
 done
 [ -x "$plots/plot.sh" ] || fail "plot.sh is not executable"
+if [ -x "$tmp/prefix/bin/polident" ]; then
+  [ -s "$tmp/prefix/share/man/man1/polident.1" ] || fail "share/man/man1/polident.1 is not installed"
+fi
 
 # A polstrip run with the installed program, drawn by the installed script.
 mkdir "$tmp/run"
