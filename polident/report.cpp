@@ -164,14 +164,16 @@ std::string draw_plots(const Identification& id, const std::string& dir) {
             chi2 += std::to_string(n++) + " " + safe_title(st.name) + " " + std::to_string(i) + " " + num(st.chi2[i]) + "\n";
     write_text(dir + "/plot-chi2.txt", chi2);
     const std::string title = safe_title(id.curve.substr(id.curve.find_last_of('/') + 1));
-    std::string s = "set terminal pngcairo size 900,600 noenhanced\nset logscale x\nset grid\nset key outside\n";
+    std::string s = "set terminal pngcairo size 900,600 noenhanced\nset logscale x\nset grid\nset key below\n";
     s += "set output 'fit.png'\nset title '" + title + ": data, model and each pair (plus the constant)'\n";
     s += "set xlabel 's'\nset ylabel 'y'\n";
     s += "plot 'plot-data.txt' using 1:2 with points pt 6 ps 0.6 lc rgb 'black' title 'data', '' using 1:3 with lines lw 1.5 lc rgb 'red' title 'model'";
     for (std::size_t j = 0; j < id.contributions.size(); ++j)
         s += ", '' using 1:" + std::to_string(5 + j) + " with lines dt 2 title 'pair " + std::to_string(j + 1) + "'";
     s += "\nset output 'residuals.png'\nset title '" + title + ": residuals (y - model)'\nset ylabel 'y - model'\n";
-    s += "plot 'plot-data.txt' using 1:4 with points pt 7 ps 0.4 title 'residual', 0 with lines lc rgb 'black' title ''\n";
+    s += "plot 'plot-data.txt' using 1:4 with points pt 7 ps 0.4 title 'residual', 0 with lines lc rgb 'black' title '', " +
+         num(id.noise) + " with lines dt 2 lc rgb 'gray' title '+-noise (from the curve)', " + num(-id.noise) +
+         " with lines dt 2 lc rgb 'gray' title ''\n";
     if (n > 0) {
         s += "set output 'chi2.png'\nunset logscale x\nset logscale y\nset title '" + title + ": CHI2 per iteration of each step'\n";
         s += "set xlabel 'iteration (all steps in order)'\nset ylabel 'CHI2'\n";

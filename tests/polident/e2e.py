@@ -212,6 +212,17 @@ def case_force_and_window(tmp):
           "force: a folder that is not a polident result must not be replaced")
 
 
+def case_thinning(tmp):
+    """A curve beyond polfitn0's 400 points is thinned evenly in log s, and the notes say so."""
+    gen(os.path.join(tmp, "g"), "--count", "2", "--seed", "200", "--points", "900", "--pairs", "1", "--no-pole")
+    curve, truth = curve_of(os.path.join(tmp, "g"), 1)
+    result = check_identified(tmp, ["--no-plots", curve], truth, "thinning", "c0001.polident")
+    if result:
+        check(result["points_read"] == 900 and result["points"] <= 400 and result["thinned"],
+              f"thinning: {result['points']} of {result['points_read']} points fitted")
+        check(any("thinned evenly in log s" in n for n in result["notes"]), "thinning: not noted")
+
+
 def case_jobs_and_parallel(tmp):
     """--jobs: one folder per curve and one table; GNU parallel: the same per curve."""
     gen(os.path.join(tmp, "g"), "--count", "4", "--seed", "200", "--layouts", "tab", "--no-pole")
