@@ -15,9 +15,12 @@ namespace polident {
 namespace {
 
 constexpr double kLn10 = 2.302585092994046;
+// ln 10 rounded to single precision: the classic programs turn log10 s into
+// their log-abscissa t with it, so the steps' positions are on that scale.
+constexpr double kC10 = 2.3025851249694824;
 constexpr int kJointCapacity = 400;     // polfitn0's curve arrays
-constexpr int kJointIterations = 5;   // the run from the start values
-constexpr int kReplayIterations = 2;  // the run from its own result (a fixed point)
+constexpr int kJointIterations = 3;   // each run of the joint step
+constexpr int kJointRuns = 4;         // runs until the results file no longer changes
 constexpr double kNoiseFactor = 1.5;    // reduced CHI2 at most this times the noise variance
 constexpr double kBicMargin = 10;       // one more pair must lower the BIC by this much
 constexpr double kRunsLimit = -4;       // residual sign runs, in standard deviations
@@ -42,37 +45,19 @@ std::vector<std::size_t> thin(const std::vector<double>& s, std::size_t cap) {
     return idx;
 }
 
-// Standardised number of sign runs of the residuals (Wald-Wolfowitz).
-double runs_z(const std::vector<double>& r) {
-    double np = 0, nm = 0, runs = 0;
-    int last = 0;
-    for (double v : r) {
-        const int sgn = v > 0 ? 1 : (v < 0 ? -1 : 0);
-        if (sgn == 0) continue;
-        (sgn > 0 ? np : nm) += 1;
-        if (sgn != last) runs += 1;
-        last = sgn;
-    }
-    const double n = np + nm;
-    if (np == 0 || nm == 0 || n < 3) return 0;
-    const double mean = 2 * np * nm / n + 1;
-    const double var = 2 * np * nm * (2 * np * nm - n) / (n * n * (n - 1));
-    return var > 0 ? (runs - mean) / std::sqrt(var) : 0;
-}
-
 std::string step_name(int n, const std::string& program, const std::string& what) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d", n);
     return std::string(buf) + "-" + program + "-" + what;
 }
 
-std::string modes_text(const std::vector<KnownMode>& known, const std::vector<Pair>& pairs, double shift_ln);
+std::string modes_text(const std::vector<KnownMode>& known, const std::vector<Pair>& pairs);
 
 // The inputs of a polfitn0 run on the scaled curve, started (IFLAG = 2)
 // from the positions, dampings and numerator TQ of resu.idn.
 std::vector<StepFile> polfitn0_inputs(const std::vector<double>& x10, const std::vector<double>& y,
                                       const std::vector<Pair>& start, const std::vector<KnownMode>& known,
-                                      double shift_ln, int niter) {
+                                      int niter) {
     std::string idn = std::to_string(start.size()) + "            IPP: pairs of poles\n";
     idn += std::to_string(niter) + "            NITER\n";
     idn += num(x10.front() - 0.01) + " " + num(x10.back() + 0.01) +
@@ -83,26 +68,29 @@ std::vector<StepFile> polfitn0_inputs(const std::vector<double>& x10, const std:
                ": position interval (log10 of s/S0), position and damping fitted\n";
     }
     idn += "2            IFLAG: start values from resu.idn\n";
+    // Nine digits, as polfitn0 writes them: a start at its optimum is then
+    // already a run that gives the same files again.
     std::string resu;
-    for (const auto& p : start) resu += num(p.lw) + " ";
+    for (const auto& p : start) resu += fmt(p.lw, 9) + " ";
     resu += "   rho\n";
-    for (const auto& p : start) resu += num(p.xi) + " ";
+    for (const auto& p : start) resu += fmt(p.xi, 9) + " ";
     resu += "   xi\n";
-    for (double q : amplitudes_to_tq(start)) resu += num(q) + " ";
+    for (double q : amplitudes_to_tq(start)) resu += fmt(q, 9) + " ";
     resu += "   amplitudes\n";
     std::string dat = std::to_string(x10.size()) + "   Nombre de points\n";
     for (std::size_t i = 0; i < x10.size(); ++i) dat += num(x10[i]) + " " + num(y[i]) + "\n";
-    const std::string modes = modes_text(known, {}, shift_ln);
-    return {{"input.idn", idn}, {"resu.idn", resu}, {"id.dat", dat}, {"modes.id", modes}};
+    const std::string modes = modes_text(known, {});
+    // start.resu.idn keeps the start values: resu.idn is replaced by each run.
+    return {{"input.idn", idn}, {"resu.idn", resu}, {"id.dat", dat}, {"modes.id", modes}, {"start.resu.idn", resu}};
 }
 
 // The mode list of a step: the known modes, then the given pairs, all on
-// the scaled abscissa.
-std::string modes_text(const std::vector<KnownMode>& known, const std::vector<Pair>& pairs, double shift_ln) {
+// the steps' scale.
+std::string modes_text(const std::vector<KnownMode>& known, const std::vector<Pair>& pairs) {
     std::string modes = std::to_string(known.size() + pairs.size()) +
                         "            number of entries (rho of s/S0)\n";
     for (const auto& m : known) {
-        modes += std::to_string(m.mult) + "            known mode\n" + num(m.rho - shift_ln) + "   rho\n";
+        modes += std::to_string(m.mult) + "            known mode\n" + num(m.rho) + "   rho\n";
         if (std::abs(m.mult) == 2) modes += num(m.xi) + "   xi\n";
         modes += num(m.a) + "   a\n";
         if (std::abs(m.mult) == 2) modes += num(m.b) + "   b\n";
@@ -117,8 +105,7 @@ std::string modes_text(const std::vector<KnownMode>& known, const std::vector<Pa
 // it, the other pairs subtracted, started (IFLAG = 1) from its position and
 // damping; the program sets the amplitudes and the constant from the curve.
 std::vector<StepFile> polfit2_inputs(const std::vector<double>& w, const std::vector<double>& y, const Pair& pair,
-                                     const std::vector<Pair>& others, const std::vector<KnownMode>& known,
-                                     double shift_ln) {
+                                     const std::vector<Pair>& others, const std::vector<KnownMode>& known) {
     const double lo = std::max(pair.lw - 1.2 * kLn10, std::log(w.front()));
     const double hi = std::min(pair.lw + 1.2 * kLn10, std::log(w.back()));
     std::string id2 = "5            Nump: fit TA, TB, TC, TRHO and TXI\n10           NITER\n";
@@ -126,7 +113,7 @@ std::vector<StepFile> polfit2_inputs(const std::vector<double>& w, const std::ve
     const std::string fst = num(pair.lw) + "   TRHO\n" + num(pair.xi) + "   TXI\n";
     std::string cpl = std::to_string(w.size()) + "   npts (abscissa s/S0)\n";
     for (std::size_t i = 0; i < w.size(); ++i) cpl += num(w[i]) + " " + num(y[i]) + "\n";
-    return {{"input.id2", id2}, {"fstappr.id2", fst}, {"cpl.dat", cpl}, {"modes.id", modes_text(known, others, shift_ln)}};
+    return {{"input.id2", id2}, {"fstappr.id2", fst}, {"cpl.dat", cpl}, {"modes.id", modes_text(known, others)}};
 }
 
 std::vector<std::string> polfitn0_names(std::size_t k) {
@@ -248,20 +235,24 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
         y.swap(ty);
     }
     id.points = static_cast<int>(s.size());
-    std::vector<double> ystrip = y;
-    for (const auto& m : known)
-        if (m.mult > 0)
-            for (std::size_t i = 0; i < s.size(); ++i) ystrip[i] -= known_term(m, s[i]);
-
-    // The steps work on w = s / 10^c, c the centre of the window in decades.
+    // The steps work on w = s / 10^c, c the centre of the window in decades,
+    // with the classic programs' log-abscissa t = log10(w) * C10: the
+    // in-process fit uses w = exp(t), so that its optimum is theirs.
     const double c = std::round((std::log10(s.front()) + std::log10(s.back())) / 2);
     id.s0_log10 = c;
-    const double shift_ln = c * kLn10;
+    auto to_step = [&](double rho) { return (rho / kLn10 - c) * kC10; };
+    auto from_step = [&](double lw) { return (lw / kC10 + c) * kLn10; };
     std::vector<double> x10(s.size()), w(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         x10[i] = std::log10(s[i]) - c;
-        w[i] = std::pow(10.0, x10[i]);
+        w[i] = std::exp(x10[i] * kC10);
     }
+    std::vector<KnownMode> known_step = known;
+    for (auto& km : known_step) km.rho = to_step(km.rho);
+    std::vector<double> ystrip = y;
+    for (const auto& km : known_step)
+        if (km.mult > 0)
+            for (std::size_t i = 0; i < s.size(); ++i) ystrip[i] -= known_term(km, w[i]);
     id.noise = noise_from_differences(ystrip);
     const double m = static_cast<double>(s.size());
 
@@ -271,7 +262,7 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
     std::string count_doubt;
     auto trial = [&](int k) {
         // A fit within a few percent of the noise level needs no further start.
-        const double good_enough = 1.03 * id.noise * id.noise * (m - (4 * k + 1));
+        const double good_enough = 1.10 * id.noise * id.noise * (m - (4 * k + 1));
         Fit f = find_pairs(w, ystrip, k, fits.empty() ? nullptr : &fits.back(), good_enough);
         fits.push_back(f);
         CountTrial t;
@@ -281,7 +272,7 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
         t.reduced_chi2 = dof > 0 ? f.chi2 / dof : INFINITY;
         t.bic = m * std::log(std::max(f.chi2, 1e-300) / m) + (4 * k + 1) * std::log(m);
         for (const auto& p : f.pairs) {
-            t.positions.push_back(std::exp(p.lw + shift_ln));
+            t.positions.push_back(std::exp(from_step(p.lw)));
             t.dampings.push_back(p.xi);
         }
         id.trials.push_back(t);
@@ -357,10 +348,12 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
                       "running the program again in the folder gives the same files.\n"
                       "The runs work on the scaled abscissa s/1e" + std::to_string(c10) +
                       ": cpl.dat holds s/1e" + std::to_string(c10) + ", id.dat log10(s) - (" + std::to_string(c10) +
-                      "),\nand every rho is ln(s_k/1e" + std::to_string(c10) + ").\n"
-                      "A joint polfitn0 step keeps its run from the start values in first-run/; the\n"
-                      "folder itself holds the run from that run's result, repeated until resu.idn\n"
-                      "no longer changed.\n");
+                      "),\nand every rho is the classic programs' log-abscissa of s_k/1e" + std::to_string(c10) +
+                      ", log10(s_k/1e" + std::to_string(c10) + ") * 2.3025851249694824\n(ln 10 in single precision, as "
+                      "they convert id.dat).\n"
+                      "A joint polfitn0 step is run again from its own result until resu.idn no\n"
+                      "longer changes; the run from the start values is kept in first-run/ when it\n"
+                      "was not already such a run.\n");
     }
     if (!set.starts_only && set.pairs_first) {
         // Each pair by polfit2 with the others subtracted; a converged run
@@ -373,7 +366,7 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
             rec.name = step_name(static_cast<int>(id.steps.size()) + 1, "polfit2", "pair" + std::to_string(j + 1));
             rec.program = "polfit2";
             const std::string sdir = dir + "/steps/" + rec.name;
-            rec.status = run_step(programs, sdir, "polfit2", polfit2_inputs(w, y, start.pairs[j], others, known, shift_ln));
+            rec.status = run_step(programs, sdir, "polfit2", polfit2_inputs(w, y, start.pairs[j], others, known_step));
             if (rec.status != 0) {
                 rec.verdict = "polfit2 ended with status " + std::to_string(rec.status);
                 id.steps.push_back(rec);
@@ -405,9 +398,10 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
     }
     if (!set.starts_only) {
         // The joint fit of every pair by polfitn0, started from the in-process
-        // values (first-run/), then run again from its own result until its
-        // results file no longer changes: that last run is the step, and
-        // running polfitn0 again in its folder gives the same files.
+        // values, run again from its own result until its results file no
+        // longer changes: the folder then holds a run that gives the same
+        // files when it is run again there. The first run, when it was not
+        // already such a run, is kept in first-run/.
         const std::string name = step_name(static_cast<int>(id.steps.size()) + 1, "polfitn0", "joint");
         const std::string sdir = dir + "/steps/" + name;
         StepRecord rec;
@@ -422,34 +416,33 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
             id.status = status;
             return id;
         };
-        auto files = polfitn0_inputs(x10, y, start.pairs, known, shift_ln, kJointIterations);
-        rec.status = run_step(programs, sdir + "/first-run", "polfitn0", files);
-        if (rec.status != 0)
-            return fail_step("polfitn0 ended with status " + std::to_string(rec.status) + " (see " + sdir +
-                                 "/first-run/stderr.txt)",
-                             rec.status == 2 ? 2 : 4);
         const auto names = polfitn0_names(k);
+        auto files = polfitn0_inputs(x10, y, start.pairs, known_step, kJointIterations);
+        std::vector<double> before;
+        for (const auto& f : files)
+            if (f.name == "resu.idn") before = numbers_in(f.content);
         RunSummary first;
-        std::string before;
-        try {
-            first = read_run(sdir + "/first-run", "polfitn0", names);
-            before = file_text(sdir + "/first-run/resu.idn");
-        } catch (const std::exception& e) {
-            return fail_step(e.what(), 4);
-        }
-        files = polfitn0_inputs(x10, y, start.pairs, known, shift_ln, kReplayIterations);
-        for (auto& f : files)
-            if (f.name == "resu.idn") f.content = before;
         bool fixed = false;
-        for (int run_no = 0; run_no < 3 && !fixed; ++run_no) {
+        for (int run_no = 0; run_no < kJointRuns && !fixed; ++run_no) {
+            if (run_no == 1) {
+                // Keep the run from the start values.
+                std::error_code ec;
+                std::filesystem::create_directories(sdir + "/first-run", ec);
+                for (const auto& e : std::filesystem::directory_iterator(sdir, ec))
+                    if (e.is_regular_file())
+                        std::filesystem::copy_file(e.path(), sdir + "/first-run/" + e.path().filename().string(),
+                                                   std::filesystem::copy_options::overwrite_existing, ec);
+                if (ec) throw pf::OutputError(sdir + "/first-run: cannot keep the first run: " + ec.message());
+            }
             rec.status = run_step(programs, sdir, "polfitn0", run_no == 0 ? files : std::vector<StepFile>{});
             if (rec.status != 0)
                 return fail_step("polfitn0 ended with status " + std::to_string(rec.status) + " (see " + sdir +
                                      "/stderr.txt)",
                                  rec.status == 2 ? 2 : 4);
-            std::string after;
+            std::vector<double> after;
             try {
-                after = file_text(sdir + "/resu.idn");
+                if (run_no == 0) first = read_run(sdir, "polfitn0", names);
+                after = numbers_in(file_text(sdir + "/resu.idn"));
             } catch (const std::exception& e) {
                 return fail_step(e.what(), 4);
             }
@@ -523,13 +516,15 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
     for (std::size_t j = 0; j < k; ++j) {
         const auto& p = final_fit.pairs[j];
         PairResult r;
-        r.rho = p.lw + shift_ln;
+        r.rho = from_step(p.lw);
         r.position = std::exp(r.rho);
         r.xi = p.xi;
         r.a = p.a;
         r.b = p.b;
-        r.rho_stderr = rho_se[j];
-        if (rho_se[j]) r.position_stderr = r.position * *rho_se[j];
+        if (rho_se[j]) {
+            r.rho_stderr = *rho_se[j] * (kLn10 / kC10);
+            r.position_stderr = r.position * *r.rho_stderr;
+        }
         r.xi_stderr = xi_se[j];
         r.a_stderr = a_se[j];
         r.b_stderr = b_se[j];

@@ -199,6 +199,24 @@ double chi2_of(const Fit& f, std::span<const double> w, std::span<const double> 
     return s;
 }
 
+// Standardised number of sign runs of the residuals (Wald-Wolfowitz).
+double runs_z(std::span<const double> r) {
+    double np = 0, nm = 0, runs = 0;
+    int last = 0;
+    for (double v : r) {
+        const int sgn = v > 0 ? 1 : (v < 0 ? -1 : 0);
+        if (sgn == 0) continue;
+        (sgn > 0 ? np : nm) += 1;
+        if (sgn != last) runs += 1;
+        last = sgn;
+    }
+    const double n = np + nm;
+    if (np == 0 || nm == 0 || n < 3) return 0;
+    const double mean = 2 * np * nm / n + 1;
+    const double var = 2 * np * nm * (2 * np * nm - n) / (n * n * (n - 1));
+    return var > 0 ? (runs - mean) / std::sqrt(var) : 0;
+}
+
 double noise_from_differences(std::span<const double> y) {
     if (y.size() < 8) return 0;
     double s = 0;
@@ -278,7 +296,8 @@ Fit solve_amplitudes(std::span<const double> w, std::span<const double> y, std::
     return f;
 }
 
-Fit polish(std::span<const double> w, std::span<const double> y, Fit start, int max_iter, double xi_max) {
+Fit polish(std::span<const double> w, std::span<const double> y, Fit start, int max_iter, double xi_max,
+           double tolerance) {
     const std::size_t m = w.size(), k = start.pairs.size(), n = 4 * k + 1;
     if (m < n) return start;
     std::vector<double> p = pack(start);
@@ -331,7 +350,7 @@ Fit polish(std::span<const double> w, std::span<const double> y, Fit start, int 
                     chi2 = c2;
                     lambda = std::max(lambda / 4, 1e-12);
                     improved = true;
-                    if (rel < 1e-12) it = max_iter;
+                    if (rel < tolerance) it = max_iter;
                     break;
                 }
             }
@@ -352,16 +371,23 @@ Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, cons
     // (0 < xi < 1), and the best of the others.
     Fit best, other;
     best.chi2 = other.chi2 = INFINITY;
+    bool done = false;
     // Each start is polished briefly; the best is then polished to the end.
     auto consider = [&](std::vector<Pair> start, bool relocate_first) {
         if (relocate_first) start = relocate(w, y, start);
         if (start.size() != static_cast<std::size_t>(k)) return;
         for (auto& p : start) p.xi = std::clamp(p.xi, 0.05, 0.95);
-        Fit f = polish(w, y, solve_amplitudes(w, y, start), 40, 1.0);
+        Fit f = polish(w, y, solve_amplitudes(w, y, start), 40, 1.0, 1e-9);
         if (!f.ok) return;
         const bool regular = std::all_of(f.pairs.begin(), f.pairs.end(), [](const Pair& p) { return p.xi > 0 && p.xi < 1; });
         Fit& slot = regular ? best : other;
         if (f.chi2 < slot.chi2) slot = f;
+        // Good enough: at the noise level and without structure in the residuals.
+        if (regular && f.chi2 <= good_enough) {
+            std::vector<double> r(w.size());
+            for (std::size_t i = 0; i < w.size(); ++i) r[i] = y[i] - model_value(f, w[i]);
+            if (runs_z(r) > -2) done = true;
+        }
     };
     if (fewer && fewer->ok && static_cast<int>(fewer->pairs.size()) == k - 1) {
         // The best fit with one pair fewer, plus one pair placed in turn along the curve.
@@ -370,7 +396,7 @@ Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, cons
             for (int q = 0; q < kPlaces; ++q) {
                 auto start = fewer->pairs;
                 start.push_back({lo + (hi - lo) * (q + 0.5) / kPlaces, xi, 0, 0});
-                if (best.chi2 > good_enough) consider(start, false);
+                if (!done) consider(start, false);
             }
         // ... or with one of its pairs split in two, half a decade apart.
         for (std::size_t j = 0; j + 1 < static_cast<std::size_t>(k); ++j) {
@@ -378,7 +404,7 @@ Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, cons
             const Pair p = start[j];
             start[j].lw = p.lw - 0.25 * 2.302585092994046;
             start.push_back({p.lw + 0.25 * 2.302585092994046, p.xi, 0, 0});
-            if (best.chi2 > good_enough) consider(start, false);
+            if (!done) consider(start, false);
         }
     }
     // Vector fitting from log-spaced pairs, lightly to strongly damped.
@@ -387,10 +413,11 @@ Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, cons
             if (k == 1 && shift != 0.5) continue;  // one pair: one placement is enough
             std::vector<Pair> start;
             for (int j = 0; j < k; ++j) start.push_back({lo + (hi - lo) * (j + shift) / k, xi, 0, 0});
-            if (best.chi2 > good_enough) consider(start, true);
+            if (!done) consider(start, true);
         }
     if (!best.ok) best = other;
-    if (best.ok) best = polish(w, y, best);
+    // To the end: nine digits of the classic programs' optimum.
+    if (best.ok) best = polish(w, y, best, 300, INFINITY, 1e-15);
     return best;
 }
 

@@ -33,6 +33,10 @@ double model_value(const Fit& f, double w);
 // Sum of squared residuals of f over the points.
 double chi2_of(const Fit& f, std::span<const double> w, std::span<const double> y);
 
+// Standardised number of sign runs of the residuals (Wald-Wolfowitz): far
+// below 0 when the residuals keep their sign over long stretches.
+double runs_z(std::span<const double> r);
+
 // Noise standard deviation estimated from the curve alone: the RMS of the
 // third differences of y (which remove a smooth curve) scaled to one point.
 double noise_from_differences(std::span<const double> y);
@@ -40,14 +44,16 @@ double noise_from_differences(std::span<const double> y);
 // The best fit with k pairs found from several starts: vector fitting from
 // log-spaced pairs, and (given the best fit with k - 1 pairs) that fit plus
 // one pair placed in turn along the curve. The search stops once a fit's
-// CHI2 is at most good_enough (a fit at the noise level).
+// CHI2 is at most good_enough (a fit at the noise level) and its residuals
+// show no structure.
 Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, const Fit* fewer = nullptr,
                double good_enough = 0);
 
 // Levenberg-Marquardt over every parameter from the given fit, the
-// dampings kept below xi_max.
+// dampings kept below xi_max, until an accepted step lowers CHI2 by less
+// than the relative tolerance.
 Fit polish(std::span<const double> w, std::span<const double> y, Fit start, int max_iter = 300,
-           double xi_max = INFINITY);
+           double xi_max = INFINITY, double tolerance = 1e-12);
 
 // Amplitudes and constant by linear least squares for fixed positions and dampings.
 Fit solve_amplitudes(std::span<const double> w, std::span<const double> y, std::vector<Pair> pairs);

@@ -133,7 +133,6 @@ def case_replay(tmp):
             check(f in files, f"replay: {name}/{f} missing")
         _, mismatch, errors = filecmp.cmpfiles(step, again, files, shallow=False)
         check(not mismatch and not errors, f"replay: {name}: {mismatch + errors} differ after running again")
-        check(os.path.isfile(os.path.join(step, "first-run", "stdout.txt")), "replay: first-run/ missing")
         check(p.stderr.count(name) == 1, f"replay: expected one progress line for {name}: {p.stderr}")
 
 
