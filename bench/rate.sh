@@ -22,12 +22,13 @@ rate() {  # rate LABEL OPTIONS...
   shift
   rm -rf "$tmp/out"
   mkdir "$tmp/out"
-  local start end
-  start=$(date +%s.%N)
-  (cd "$tmp/out" && "${pin[@]}" "$build/polident/polident" --quiet "$@" "${curves[@]}" >/dev/null 2>&1) || true
-  end=$(date +%s.%N)
-  awk -v n="$count" -v a="$start" -v b="$end" -v l="$label" \
-    'BEGIN { printf "%-34s %6.1f curves/s/core (%.1f ms a curve)\n", l, n / (b - a), 1000 * (b - a) / n }'
+  # Wall time, and the processor time of polident and of the programs it
+  # starts (user + system), which a busy machine does not inflate as much.
+  (cd "$tmp/out" && /usr/bin/time -f "%e %U %S" -o "$tmp/time" "${pin[@]}" "$build/polident/polident" --quiet "$@" \
+    "${curves[@]}" >/dev/null 2>&1) || true
+  awk -v n="$count" -v l="$label" '{ cpu = $2 + $3;
+    printf "%-24s %6.1f curves/s/core by wall time (%.1f ms a curve), %6.1f by processor time (%.1f ms)\n",
+      l, n / $1, 1000 * $1 / n, n / cpu, 1000 * cpu / n }' <(tail -n 1 "$tmp/time")
 }
 curves=()
 for f in "$tmp"/curves/c*; do
