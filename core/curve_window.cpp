@@ -1,10 +1,52 @@
 #include "curve_window.h"
 
+#include <charconv>
+#include <cmath>
+#include <string>
 #include <vector>
 
+#include "errors.h"
+#include "fitstate.h"
 #include "format.h"
 
 namespace pf {
+namespace {
+
+std::string digits(double v) {
+    char buf[40];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 9);
+    return std::string(buf, res.ptr);
+}
+
+// A value the program holds, in the unit the user gives it.
+double user_value(AbscissaUnit unit, double x) { return unit == AbscissaUnit::Log10 ? x / kC10 : x; }
+
+// An abscissa of the curve as the user reads it.
+std::string shown_abscissa(AbscissaUnit unit, double x) {
+    switch (unit) {
+    case AbscissaUnit::LnOfS:
+        return "ln s = " + digits(x) + " (s = " + digits(std::exp(x)) + ")";
+    case AbscissaUnit::Log10:
+        return "log10 s = " + digits(user_value(unit, x));
+    case AbscissaUnit::AsRead:
+        break;
+    }
+    return "x = " + digits(x);
+}
+
+const char* unit_name(AbscissaUnit unit) {
+    switch (unit) {
+    case AbscissaUnit::LnOfS:
+        return "ln s";
+    case AbscissaUnit::Log10:
+        return "log10 s";
+    case AbscissaUnit::AsRead:
+        break;
+    }
+    return "the abscissa x of the curve";
+}
+
+}  // namespace
 
 void choose_window(int npts, const double* x, double xmin, double xmax, int& i1, int& i2) {
     i1 = 1;
@@ -13,6 +55,30 @@ void choose_window(int npts, const double* x, double xmin, double xmax, int& i1,
         if (x[i - 1] < xmin) i1 = i + 1;
         if (x[i - 1] <= xmax) i2 = i;
     }
+}
+
+void check_window_bounds(const WindowNames& names, const double* x, double xmin, double xmax, int i1, int i2,
+                         int npts) {
+    int outside = 0;
+    for (int i = i1; i <= i2 && outside == 0; ++i) {
+        if (x[i - 1] < xmin || x[i - 1] > xmax) outside = i;
+    }
+    if (outside == 0) return;
+
+    bool any_at_or_below_xmax = false;
+    for (int i = 1; i <= npts; ++i) any_at_or_below_xmax = any_at_or_below_xmax || x[i - 1] <= xmax;
+    std::string cause = !any_at_or_below_xmax ? std::string(names.xmax) + " is below every point"
+                        : xmax < xmin         ? std::string(names.xmax) + " is below " + names.xmin
+                                              : "the abscissae must increase";
+    const double xo = x[outside - 1];
+    const std::string side = xo < xmin ? std::string("below ") + names.xmin : std::string("above ") + names.xmax;
+    std::string text = std::string(names.curve) + ": the fit window for " + names.xmin + " = " +
+                       digits(user_value(names.unit, xmin)) + ", " + names.xmax + " = " +
+                       digits(user_value(names.unit, xmax)) + " (" + names.settings + ", in " +
+                       unit_name(names.unit) + ") runs from point " + std::to_string(i1) + " to point " +
+                       std::to_string(i2) + ", but point " + std::to_string(outside) + " lies " + side + ": " +
+                       shown_abscissa(names.unit, xo) + "; " + cause;
+    throw InputError(text);
 }
 
 void print_window(Output& out, int i1, int i2, const double* x, const double* y) {

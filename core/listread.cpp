@@ -162,19 +162,59 @@ void ListReader::close() {
     text_.shrink_to_fit();
 }
 
+std::size_t ListReader::numbers_from(std::size_t pos) const {
+    std::size_t count = 0;
+    const std::size_t size = text_.size();
+    while (pos < size && text_[pos] != '\n') {
+        char c = text_[pos];
+        if (is_blank(c) || c == ',') {
+            ++pos;
+            continue;
+        }
+        if (c == '/') break;
+        std::size_t start = pos;
+        while (pos < size && !ends_value(text_[pos])) ++pos;
+        if (real_text(std::string_view(text_.data() + start, pos - start)).empty()) break;
+        ++count;
+    }
+    return count;
+}
+
+std::string ListReader::hint() const {
+    if (dropped_record_ == 0) return "";
+    auto values = [](std::size_t k) { return k == 1 ? std::string("value") : std::to_string(k) + " values"; };
+    std::string first = dropped_taken_ == 1 ? "the first" : "the first " + std::to_string(dropped_taken_);
+    return "; hint: each read starts on a new record, so the " + values(dropped_count_) + " after " + first +
+           " on record " + std::to_string(dropped_record_) + (dropped_count_ == 1 ? " was" : " were") + " ignored";
+}
+
 void ListReader::read(std::span<const Target> targets) {
     if (closed_) throw std::logic_error("read from a closed stream " + name_);
     const std::size_t n = targets.size();
     const std::size_t size = text_.size();
     std::size_t t = 0;         // next target
     bool after_value = false;  // a comma now only separates
+    std::size_t on_record = 0;  // values this statement took from the current record
     auto where = [&] { return name_ + ", record " + std::to_string(record_ + 1) + ": "; };
-    auto discard_record = [&] {
+    auto skip_record = [&] {
         while (pos_ < size && text_[pos_] != '\n') ++pos_;
         if (pos_ < size) {
             ++pos_;
             ++record_;
         }
+    };
+    // The end of a complete statement: the first record whose further numbers
+    // are dropped this way is kept for the hint of a later failure.
+    auto discard_record = [&] {
+        if (dropped_record_ == 0 && on_record > 0) {
+            std::size_t dropped = numbers_from(pos_);
+            if (dropped > 0) {
+                dropped_record_ = record_ + 1;
+                dropped_taken_ = on_record;
+                dropped_count_ = dropped;
+            }
+        }
+        skip_record();
     };
 
     if (n == 0) {
@@ -186,13 +226,16 @@ void ListReader::read(std::span<const Target> targets) {
         while (pos_ < size && is_blank(text_[pos_])) ++pos_;
         if (pos_ >= size) {
             if (size == 0) throw InputError(empty_message());
-            throw InputError(name_ + ": end of file after record " + std::to_string(record_) + " (" +
-                             std::to_string(n - t) + " more value(s) expected)");
+            // A last record without its line feed is a record all the same.
+            std::size_t records = record_ + (text_.back() != '\n' ? 1 : 0);
+            throw InputError(name_ + ": end of file after record " + std::to_string(records) + " (" +
+                             std::to_string(n - t) + " more value(s) expected)" + hint());
         }
         char c = text_[pos_];
         if (c == '\n') {
             ++pos_;
             ++record_;
+            on_record = 0;
             continue;
         }
         if (c == ',') {
@@ -202,13 +245,14 @@ void ListReader::read(std::span<const Target> targets) {
             continue;
         }
         if (c == '/') {  // ends the statement; the rest of the record is dropped
-            discard_record();
+            skip_record();
             return;
         }
         std::size_t start = pos_;
         while (pos_ < size && !ends_value(text_[pos_])) ++pos_;
         std::string_view tok(text_.data() + start, pos_ - start);
         after_value = true;
+        ++on_record;
 
         std::size_t repeat = 1;
         std::size_t star = tok.find('*');
@@ -240,7 +284,8 @@ void ListReader::read(std::span<const Target> targets) {
                 kind = "a real number";
             }
             if (!ok) {
-                throw InputError(where() + shown(tok) + (range ? " is out of range for " : " is not ") + kind);
+                throw InputError(where() + shown(tok) + (range ? " is out of range for " + std::string(kind)
+                                                               : " is not " + std::string(kind) + hint()));
             }
         }
     }

@@ -45,7 +45,7 @@ int read_pair_count(ListReader& in, Output& out) {
     in.values(ipp);
     if (ipp > kMaxPairs) {
         out.list({Item("IPP SHOULD BE AT MOST "), Item(kMaxPairs), Item("; IPP="), Item(ipp)});
-        throw RunStop{0};
+        throw RunStop{above_limit(in.name(), "IPP", ipp, kMaxPairs, " (the number of pole pairs)")};
     }
     if (ipp < 0) {
         throw InputError(in.name() + ": the number of pole pairs IPP is below zero (" + std::to_string(ipp) +
@@ -64,12 +64,12 @@ float natural_bound(float z) {
     return to_single(kC10 * static_cast<double>(z));
 }
 
-void check_fit_length(long long nump, Output& out) {
+void check_fit_length(const ListReader& in, long long nump, const char* counted, Output& out) {
     if (nump > 99) {
         Item value(0);  // the sum of the flags as read may exceed an int
         value.i = nump;
         out.list({Item("Nump SHOULD BE AT MOST "), Item(99), Item("; Nump="), value});
-        throw RunStop{0};
+        throw RunStop{above_limit(in.name(), "Nump", nump, 99, std::string(" (") + counted + ")")};
     }
 }
 
@@ -163,14 +163,15 @@ int read_curve(ListReader& in, int capacity, double* x, double* y) {
     return npts;
 }
 
-void check_window(const std::string& file, int i1, int i2, int last_allowed) {
+void check_window(const std::string& file, int i1, int i2, int last_allowed, const char* program) {
     if (i2 < i1) {
         throw InputError(file + ": the fit window XMIN..XMAX holds no point of id.dat (first " +
                          std::to_string(i1) + ", last " + std::to_string(i2) + ")");
     }
     if (i2 > last_allowed) {
-        throw InputError(file + ": the fit window ends after the point the model tables hold (last point " +
-                         std::to_string(i2) + ", at most " + std::to_string(last_allowed) + ")");
+        throw InputError(file + ": the fit window ends at point " + std::to_string(i2) + " of id.dat, but " +
+                         program + " fits at most the first " + std::to_string(last_allowed) +
+                         " points of the curve (lower XMAX)");
     }
 }
 

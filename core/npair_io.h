@@ -31,7 +31,7 @@ struct NPairInputs {
 NPairInputs open_npair_inputs();
 
 // Reads IPP. Above 10: prints "IPP SHOULD BE AT MOST " 10 "; IPP=" IPP and
-// stops with status 0; below 0: InputError.
+// stops (status 1); below 0: InputError.
 int read_pair_count(ListReader& in, Output& out);
 
 // Reads XMIN, XMAX (base-10 logarithms) and returns them as natural ones.
@@ -42,8 +42,9 @@ void read_window_bounds(ListReader& in, double& xmin, double& xmax);
 float natural_bound(float z);
 
 // Above 99 entries: prints "Nump SHOULD BE AT MOST " 99 "; Nump=" Nump and
-// stops with status 0. Nump is the sum of the per-pair counts as read.
-void check_fit_length(long long nump, Output& out);
+// stops (status 1, a message naming `in` and saying what Nump counts,
+// `counted`). Nump is the sum of the per-pair counts as read.
+void check_fit_length(const ListReader& in, long long nump, const char* counted, Output& out);
 
 // The complete code list of a run: the amplitude codes 1..2*IPP, then
 // 2*IPP+k for every pair whose position is fitted, then 3*IPP+k for every
@@ -76,8 +77,12 @@ int read_start_values(ListReader& in, int ipp, double* trho, double* txi, double
 // `capacity` before reading the pairs. Returns npts.
 int read_curve(ListReader& in, int capacity, double* x, double* y);
 
-// Rejects an empty window and one that ends after point `last_allowed`.
-void check_window(const std::string& file, int i1, int i2, int last_allowed);
+// The names of the window messages of the N-pair programs.
+inline constexpr WindowNames kNPairWindow{"id.dat", "input.idn", "XMIN", "XMAX", AbscissaUnit::Log10};
+
+// Rejects an empty window and one that ends after point `last_allowed`, the
+// most points `program` fits.
+void check_window(const std::string& file, int i1, int i2, int last_allowed, const char* program);
 
 // "Number of pairs of poles: " IPP, "Initial parameters :  TC " and TC,
 // "Initial parameters : TQ, TRHO, TXI" and the three arrays.

@@ -81,7 +81,8 @@ int run_program(int argc, char** argv, const ProgramInfo& info, Style style,
     try {
         body(out);
     } catch (const RunStop& stop) {
-        status = stop.status;
+        status = kStatusInput;
+        failure = stop.message;
     } catch (const InputError& e) {
         status = kStatusInput;
         failure = e.what();

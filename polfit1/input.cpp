@@ -99,7 +99,7 @@ void read_settings(pf::ListReader& in, State& st, pf::Output& out) {
     in.values(st.N);
     if (st.N > kMaxN) {
         out.list({pf::Item("N SHOULD BE AT MOST "), pf::Item(kMaxN), pf::Item("; N="), pf::Item(st.N)});
-        throw pf::RunStop{0};
+        throw pf::RunStop{pf::above_limit(in.name(), "N", st.N, kMaxN)};
     }
     check_parameter_count(st.N);
     in.values(st.NITER);

@@ -166,7 +166,7 @@ Settings read_settings(ListReader& in, Output& out) {
     in.values(s.Nump);
     if (s.Nump > kNumpLimit) {
         out.list({Item("N SHOULD BE AT MOST "), Item(kNumpLimit), Item("; N="), Item(s.Nump)});
-        throw pf::RunStop{0};
+        throw pf::RunStop{pf::above_limit(in.name(), "Nump", s.Nump, kNumpLimit)};
     }
     if (s.Nump < 1 || s.Nump > kModelParams) {
         throw InputError(in.name() + ": Nump = " + std::to_string(s.Nump) +
@@ -225,9 +225,12 @@ void read_curve(ListReader& in, Run& r) {
     }
 }
 
-// i1: first point not below XMIN; i2: last point not above XMAX.
+// i1: first point not below XMIN; i2: last point not above XMAX. A window
+// holding a point outside the bounds is rejected.
 void choose_window(Run& r) {
+    static const pf::WindowNames kNames{"cpl.dat", "input.id2", "XMIN", "XMAX", pf::AbscissaUnit::LnOfS};
     pf::choose_window(r.npts, r.X, r.set.XMIN, r.set.XMAX, r.i1, r.i2);
+    pf::check_window_bounds(kNames, r.X, r.set.XMIN, r.set.XMAX, r.i1, r.i2, r.npts);
     r.M = r.i2 - r.i1 + 1;
     if (r.M < 1) {
         double lo = r.X[0], hi = r.X[0];

@@ -9,6 +9,7 @@
 #include "curve_window.h"
 #include "errors.h"
 #include "format.h"
+#include "modes.h"
 #include "numfmt.h"
 #include "polfit2e.h"
 
@@ -39,7 +40,7 @@ void read_settings(pf::ListReader& in, Settings& set, pf::Output& out) {
     if (set.n > kNumpLimit) {
         out.list({pf::Item("N SHOULD BE AT MOST "), pf::Item(kNumpLimit), pf::Item("; N="),
                   pf::Item(set.n)});
-        throw pf::RunStop{0};
+        throw pf::RunStop{pf::above_limit(in.name(), "N", set.n, kNumpLimit)};
     }
     if (set.n < 1 || set.n > kModelPar) {
         throw pf::InputError("input.id2: N = " + std::to_string(set.n) +
@@ -99,11 +100,12 @@ void read_curve(pf::ListReader& cpl, Curve& curve) {
 }
 
 // ni ends as the point after the last one below xmin, nf as the last point at
-// or below xmax (ndata when there is none). The window depends on the
-// abscissae only, so it is settled, and an empty one rejected, before the
-// mode list prints anything.
+// or below xmax (ndata when there is none). A window holding a point outside
+// [xmin, xmax], and an empty one, are rejected before the window is listed.
 void choose_window(const Settings& set, Curve& curve) {
+    static const pf::WindowNames kNames{"cpl.dat", "input.id2", "xmin", "xmax", pf::AbscissaUnit::AsRead};
     pf::choose_window(curve.ndata, curve.x.data(), set.xmin, set.xmax, curve.ni, curve.nf);
+    pf::check_window_bounds(kNames, curve.x.data(), set.xmin, set.xmax, curve.ni, curve.nf, curve.ndata);
     curve.npts = curve.nf - curve.ni + 1;
     if (curve.npts < 1) {
         throw pf::InputError("input.id2: the fit window xmin = " + num(set.xmin) + ", xmax = " +
@@ -129,6 +131,7 @@ struct ModeList {
     std::vector<ModeEntry> entries;
     bool stop = false;
     int stop_mult = 0;
+    int stop_entry = 0;
     std::exception_ptr failure;
 };
 
@@ -145,13 +148,24 @@ ModeList read_mode_list(pf::ListReader& modes) {
             if (e.mult == 1 || e.mult == -1) {
                 modes.values(e.rho);
                 modes.values(e.a);
-            } else if (e.mult != 2 && e.mult != -2) {
+            } else if (e.mult == 2 || e.mult == -2) {
+                // A pair is not a term of this program, but its four value
+                // records (rho, xi, a, b) are read, so that the next entry
+                // starts where it stands. Its message comes before a failure
+                // of these reads.
+                list.entries.push_back(e);
+                double rho = 0.0, xi = 0.0, a = 0.0, b = 0.0;
+                modes.values(rho);
+                modes.values(xi);
+                modes.values(a);
+                modes.values(b);
+                continue;
+            } else {
                 list.stop = true;
                 list.stop_mult = e.mult;
+                list.stop_entry = k;
                 break;
             }
-            // A pair's four value records are left unread: the next entry
-            // starts on the record after its multiplicity.
             list.entries.push_back(e);
         }
     } catch (const pf::InputError&) {
@@ -178,7 +192,7 @@ void reject_rateless_exponential(const ModeList& list, const Settings& set) {
 
 // Multiplicity 1: a*exp(-TLAMBDA*x) is subtracted from every point when the
 // entry is active. Multiplicity 2 is not a term of this program: it is
-// reported and the run goes on. Any other multiplicity stops the run.
+// reported, its values are skipped and the run goes on. Any other multiplicity stops the run.
 void subtract_old_modes(pf::ListReader& modes, const Settings& set,
                         const std::array<double, kMaxPar>& fpar, Curve& curve, pf::Output& out) {
     const ModeList list = read_mode_list(modes);
@@ -195,7 +209,7 @@ void subtract_old_modes(pf::ListReader& modes, const Settings& set,
     }
     if (list.stop) {
         out.list({pf::Item(" ERROR; POLE MULTIPLICITY .NE. 1 OR 2 : "), pf::Item(list.stop_mult)});
-        throw pf::RunStop{0};
+        throw pf::RunStop{pf::multiplicity_stop(modes.name(), list.stop_entry, list.stop_mult)};
     }
     if (list.failure) std::rethrow_exception(list.failure);
 }

@@ -80,7 +80,7 @@ void read_settings(ListReader& in, Settings& set, FitState& s, Output& out) {
         s.dataint.z2[k - 1] = pf::natural_bound(z2);
         nump += static_cast<long long>(set.ifrho[k - 1]) + set.ifxi[k - 1] + 2;
     }
-    pf::check_fit_length(nump, out);
+    pf::check_fit_length(in, nump, "1 + the sum over the pairs of IFRHO + IFXI + 2; a flag is 0 or 1", out);
     for (int k = 1; k <= ipp; ++k) {
         check_flag(in, "IFRHO", k, set.ifrho[k - 1]);
         check_flag(in, "IFXI", k, set.ifxi[k - 1]);
@@ -110,7 +110,8 @@ void read_curve_and_window(pf::NPairInputs& in, Settings& set, FitState& s, Outp
     int i1 = 0;
     int i2 = 0;
     pf::choose_window(set.npts, d.x, set.xmin, set.xmax, i1, i2);
-    pf::check_window("input.idn", i1, i2, pf::kMaxWindowEnd);
+    pf::check_window_bounds(pf::kNPairWindow, d.x, set.xmin, set.xmax, i1, i2, set.npts);
+    pf::check_window("input.idn", i1, i2, pf::kMaxWindowEnd, kName);
     s.idata = pf::IData{i1, i2, i2 - i1 + 1};
     pf::print_window(out, i1, i2, d.x, d.y);
 }

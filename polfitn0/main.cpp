@@ -78,7 +78,7 @@ void read_settings(ListReader& in, Settings& set, State& s, Output& out) {
         s.z2[k - 1] = pf::natural_bound(z2);
         nump += static_cast<long long>(set.ifpole[k - 1]) + 2;
     }
-    pf::check_fit_length(nump, out);
+    pf::check_fit_length(in, nump, "1 + the sum over the pairs of IFPOLE + 2; IFPOLE is 0, 1 or 2", out);
     for (int k = 1; k <= ipp; ++k) {
         const int f = set.ifpole[k - 1];
         if (f < 0 || f > 2) {
@@ -109,7 +109,8 @@ void read_curve_and_window(pf::NPairInputs& in, Settings& set, State& s, Output&
     set.npts = pf::read_curve(in.curve, pf::kMaxPoints, s.x, s.y);
     pf::subtract_modes(in.modes, set.npts, s.x, s.y, out);
     pf::choose_window(set.npts, s.x, set.xmin, set.xmax, s.i1, s.i2);
-    pf::check_window("input.idn", s.i1, s.i2, pf::kMaxPoints);
+    pf::check_window_bounds(pf::kNPairWindow, s.x, set.xmin, set.xmax, s.i1, s.i2, set.npts);
+    pf::check_window("input.idn", s.i1, s.i2, pf::kMaxPoints, kName);
     s.m = s.i2 - s.i1 + 1;
     pf::print_window(out, s.i1, s.i2, s.x, s.y);
 }

@@ -80,9 +80,9 @@ TEST(Window, BoundsAreInclusiveAndAnEmptyOrLongWindowIsRejected) {
     EXPECT_EQ(i2, 5);
     pf::choose_window(5, x, 3.0, 4.0, i1, i2);
     EXPECT_EQ(i1, 6);
-    EXPECT_THROW(pf::check_window("input.idn", i1, i2, 100), pf::InputError);
-    EXPECT_NO_THROW(pf::check_window("input.idn", 5, 100, 100));
-    EXPECT_THROW(pf::check_window("input.idn", 5, 101, 100), pf::InputError);
+    EXPECT_THROW(pf::check_window("input.idn", i1, i2, 100, "polfitn"), pf::InputError);
+    EXPECT_NO_THROW(pf::check_window("input.idn", 5, 100, 100, "polfitn"));
+    EXPECT_THROW(pf::check_window("input.idn", 5, 101, 100, "polfitn"), pf::InputError);
 }
 
 TEST(Bounds, IntervalIsMadeNaturalInDoubleThenRounded) {
