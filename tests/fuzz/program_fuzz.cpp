@@ -10,8 +10,11 @@
 //
 // Besides the sanitizers' checks, every run must end with status 0 or 1 (an
 // output error cannot happen in the private directory, and 3 is a fault of the
-// program), and a run rejected for its input must not have written anything
-// but empty files (the ones its opens create).
+// program), a run rejected for its input must not have written anything but
+// empty files (the ones its opens create), and a run whose standard output
+// ends with the record of one of the programs' own stops (a limit or a bad
+// multiplicity) must not end with status 0. Standard output goes to a file
+// outside the working directory, emptied before every run.
 //
 // Compile definitions: FUZZ_MAIN (the program's main, renamed), FUZZ_FILES,
 // FUZZ_SETTINGS.
@@ -61,23 +64,55 @@ std::vector<std::string> input_files() {
 
 fs::path work_dir;
 
+fs::path stdout_file;
+
 void remove_work_dir() {
     std::error_code ec;
     fs::current_path("/", ec);
     fs::remove_all(work_dir, ec);
+    fs::remove(stdout_file, ec);
 }
 
-// Once per process: a private working directory, and standard output to /dev/null.
+// Once per process: a private working directory, and standard output to a
+// file beside it.
 void set_up() {
     if (!work_dir.empty()) return;
     std::string templ = (fs::temp_directory_path() / "polfit-fuzz-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) fault(std::string("mkdtemp: ") + std::strerror(errno));
     work_dir = templ;
+    std::string out_templ = templ + ".stdout-XXXXXX";
+    int fd = ::mkstemp(out_templ.data());
+    if (fd < 0) fault(std::string("mkstemp: ") + std::strerror(errno));
+    stdout_file = out_templ;
     fs::current_path(work_dir);
     std::atexit(remove_work_dir);
-    int fd = ::open("/dev/null", O_WRONLY);
-    if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) fault("cannot send standard output to /dev/null");
+    if (::dup2(fd, STDOUT_FILENO) < 0) fault("cannot send standard output to a file");
     ::close(fd);
+}
+
+void empty_stdout() {
+    if (::ftruncate(STDOUT_FILENO, 0) != 0 || ::lseek(STDOUT_FILENO, 0, SEEK_SET) != 0) {
+        fault(std::string("cannot empty standard output: ") + std::strerror(errno));
+    }
+}
+
+// The last record of standard output (at most its last 512 bytes).
+std::string last_stdout_record() {
+    off_t size = ::lseek(STDOUT_FILENO, 0, SEEK_END);
+    if (size <= 0) return "";
+    off_t from = size > 512 ? size - 512 : 0;
+    std::string tail(static_cast<std::size_t>(size - from), '\0');
+    if (::pread(STDOUT_FILENO, tail.data(), tail.size(), from) != static_cast<ssize_t>(tail.size())) {
+        fault("cannot read standard output back");
+    }
+    if (!tail.empty() && tail.back() == '\n') tail.pop_back();
+    std::size_t nl = tail.rfind('\n');
+    return nl == std::string::npos ? tail : tail.substr(nl + 1);
+}
+
+bool is_stop_record(const std::string& record) {
+    return record.find("SHOULD BE AT MOST ") != std::string::npos ||
+           record.find(" ERROR; POLE MULTIPLICITY .NE. 1 OR 2 : ") != std::string::npos;
 }
 
 void clear_work_dir() {
@@ -169,9 +204,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     char prog[] = FUZZ_STRING(FUZZ_MAIN);
     char* argv[] = {prog, nullptr};
+    empty_stdout();
     int status = FUZZ_MAIN(1, argv);
     if (status != pf::kStatusOk && status != pf::kStatusInput) {
         fault("the run ended with status " + std::to_string(status));
+    }
+    if (status == pf::kStatusOk && is_stop_record(last_stdout_record())) {
+        fault("a run that stopped on its own check (\"" + last_stdout_record() + "\") ended with status 0");
     }
     if (status == pf::kStatusInput) {
         // Nothing written: the inputs as they were, any other file created empty.

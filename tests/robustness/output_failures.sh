@@ -5,11 +5,12 @@
 #                                     every result file written as in a normal run (a
 #                                     full standard output that the run writes nothing
 #                                     to is no failure)
-#   stop_full:<case>                  a case that ends with the program's own message
-#                                     on standard output and status 0, with standard
-#                                     output full: exit status 2 and a message (the
-#                                     stop would otherwise pass unseen); files as in
-#                                     the normal run
+#   stop_full:<case>                  a case that ends with the program's own record
+#                                     on standard output, status 1 and a line on
+#                                     standard error, with standard output full: still
+#                                     status 1 and that line, and a message about
+#                                     standard output as well; files as in the normal
+#                                     stop
 #   directory:<file>, full:<file>     a result file whose name is taken by a directory,
 #                                     or that is a link to /dev/full: exit status 2, a
 #                                     message naming it, and every other file either
@@ -84,10 +85,13 @@ for failure in "${failures[@]}"; do
       rm -rf "$run" "$tmp/stopref"
       make_base "$c" "$run" "$prog" && make_base "$c" "$tmp/stopref" "$prog" || exit 1
       run_in "$bin" "$tmp/stopref" "$tmp/stopref.out" "$tmp/stopref.err"
-      [ $? -eq 0 ] && [ -s "$tmp/stopref.out" ] || problems+=("the case does not stop with status 0 and a message")
+      [ $? -eq 1 ] && [ -s "$tmp/stopref.out" ] && [ "$(wc -l <"$tmp/stopref.err")" -eq 1 ] ||
+        problems+=("the case does not stop with status 1, its record and one line on standard error")
       run_in "$bin" "$run" /dev/full "$tmp/err"
       status=$?
+      want_status=1
       want_in_err="standard output"
+      grep -qxF -- "$(cat "$tmp/stopref.err")" "$tmp/err" || problems+=("standard error lacks the stop's line")
       [ "$(snapshot "$run")" = "$(snapshot "$tmp/stopref")" ] || problems+=("the files differ from the normal stop's") ;;
     directory:* | full:*)
       f=${failure#*:}
