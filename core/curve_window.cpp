@@ -67,9 +67,11 @@ void check_window_bounds(const WindowNames& names, const double* x, double xmin,
 
     bool any_at_or_below_xmax = false;
     for (int i = 1; i <= npts; ++i) any_at_or_below_xmax = any_at_or_below_xmax || x[i - 1] <= xmax;
-    std::string cause = !any_at_or_below_xmax ? std::string(names.xmax) + " is below every point"
-                        : xmax < xmin         ? std::string(names.xmax) + " is below " + names.xmin
-                                              : "the abscissae must increase";
+    // A point at or below xmax ends the window there, so with one the points
+    // beyond the bounds come from abscissae out of order. (No point below xmin
+    // is ever inside: the window starts after the last of them.)
+    const std::string cause = any_at_or_below_xmax ? std::string("the abscissae must increase")
+                                                   : std::string(names.xmax) + " is below every point";
     const double xo = x[outside - 1];
     const std::string side = xo < xmin ? std::string("below ") + names.xmin : std::string("above ") + names.xmax;
     std::string text = std::string(names.curve) + ": the fit window for " + names.xmin + " = " +
