@@ -47,7 +47,8 @@ int print_info(const std::string& arg, const ProgramInfo& info, Style style) {
             out.record(std::string_view(usage).substr(start, end - start));
             start = end + 1;
         }
-        out.record(std::string("Documentation: README.md of the distribution, section ") + info.name + ".");
+        out.record(std::string("Documentation: man ") + info.name + "; README.md (section " + info.name + ") and");
+        out.record("               examples/README.md in share/doc/polfit/ of the installation.");
     } else {
         out.record(std::string(info.name) + " " + POLFIT_VERSION);
     }

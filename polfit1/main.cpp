@@ -20,7 +20,8 @@ const pf::ProgramInfo kInfo{
     "       fpar.id1     TA, TB, TC, X(1..NDATA), Y(1..NDATA)\n"
     "       covar.id1    the covariance of every parameter, one row a record\n"
     "       residu.id1   the weighted residual of every point's main equation\n"
-    "       resu.id1     TA and TB with their labels"};
+    "       resu.id1     TA and TB with their labels\n"
+    "Units:  every value is used as read (no logarithm, no scaling)"};
 
 }  // namespace
 

@@ -56,7 +56,10 @@ const pf::ProgramInfo kInfo{
     "        pairs), modes.id (modes subtracted first), fstappr.id2 (IFLAG = 1:\n"
     "        TRHO, TXI) or resu.id2 (IFLAG = 2: TRHO, TXI, TA, TB).\n"
     "Writes: header.id, fpar.id2, covar.id2, residu.id2, resu.id2; the trace of\n"
-    "        the fit on standard output.\n"};
+    "        the fit on standard output.\n"
+    "Units:  cpl.dat holds the abscissa s itself; XMIN, XMAX, TRHO and every rho\n"
+    "        of modes.id are ln s, and so are the abscissae of the window listing,\n"
+    "        XMIN and XMAX in header.id and TRHO (rho) in resu.id2.\n"};
 
 // Formats of the trace and of the files.
 const Format& row_format() {

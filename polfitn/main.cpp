@@ -44,7 +44,11 @@ const pf::ProgramInfo kInfo{
     "        resu.idn (IFLAG = 2: TRHO; TXI; TQ).\n"
     "Writes: header.id, func_0.idn (after the amplitude pre-fit), func_1.idn ..\n"
     "        func_9.idn (after iterations 1..9), fpar.idn, covar.idn, residu.idn,\n"
-    "        resu.idn; the trace of the fit on standard output.\n"};
+    "        resu.idn; the trace of the fit on standard output.\n"
+    "Units:  id.dat, XMIN XMAX and the intervals z1 z2 are log10 s (s the\n"
+    "        abscissa); TRHO in fstappr.idn and resu.idn and every rho of\n"
+    "        modes.id are ln s, and so are the abscissae of the window listing and\n"
+    "        XMIN XMAX in header.id; the curve files hold log10 s.\n"};
 
 struct Settings {
     int niter = 0;          // iterations of the full fit

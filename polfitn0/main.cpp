@@ -50,7 +50,11 @@ const pf::ProgramInfo kInfo{
     "        (modes subtracted first), fstappr.idn (IFLAG = 1: TRHO; TXI) or\n"
     "        resu.idn (IFLAG = 2: TRHO; TXI; TQ).\n"
     "Writes: header.id, fpar.idn, covar.idn, residu.idn, resu.idn; the trace of\n"
-    "        the fit on standard output.\n"};
+    "        the fit on standard output.\n"
+    "Units:  id.dat, XMIN XMAX and the intervals z1 z2 are log10 s (s the\n"
+    "        abscissa); TRHO in fstappr.idn and resu.idn and every rho of\n"
+    "        modes.id are ln s, and so are the abscissae of the window listing and\n"
+    "        XMIN XMAX in header.id.\n"};
 
 struct Settings {
     int niter = 0;                   // Gauss-Newton iterations
