@@ -7,7 +7,7 @@
 
 #include "errors.h"
 #include "fitstate.h"
-#include "format.h"
+#include "records.h"
 
 namespace pf {
 namespace {
@@ -84,20 +84,18 @@ void check_window_bounds(const WindowNames& names, const double* x, double xmin,
 }
 
 void print_window(Output& out, int i1, int i2, const double* x, const double* y) {
-    static const Format kWindowRow("(2(I4,2E13.5))");
     std::vector<Value> values;
     for (int i = i1; i <= i2; ++i) {
         values.emplace_back(i);
         values.emplace_back(x[i - 1]);
         values.emplace_back(y[i - 1]);
     }
-    out.format(kWindowRow, values);
+    out.format(window_format(), values);
 }
 
 void write_header(Style style, int npts, int nump, double xmin, double xmax) {
-    static const Format kHeader("(I5,I5,10(1X,F10.5))");
     Output h = Output::open("header.id", style);
-    h.format(kHeader, {Value(npts), Value(nump), Value(xmin), Value(xmax)});
+    h.format(curve_header_format(), {Value(npts), Value(nump), Value(xmin), Value(xmax)});
     h.close();
 }
 

@@ -37,11 +37,10 @@ void choose_window(int npts, const double* x, double xmin, double xmax, int& i1,
 void check_window_bounds(const WindowNames& names, const double* x, double xmin, double xmax, int i1, int i2,
                          int npts);
 
-// The window listing under "(2(I4,2E13.5))": i, x(i), y(i), two points a record.
+// The window listing: i, x(i), y(i), two points a record.
 void print_window(Output& out, int i1, int i2, const double* x, const double* y);
 
-// "header.id": the point count, the parameter count and the window bounds
-// under "(I5,I5,10(1X,F10.5))".
+// "header.id": the point count, the parameter count and the window bounds.
 void write_header(Style style, int npts, int nump, double xmin, double xmax);
 
 }  // namespace pf

@@ -5,13 +5,11 @@
 #include <span>
 
 #include "ollsq.h"
+#include "records.h"
 
 namespace pf {
 
 namespace {
-
-const Format kRow("(10D13.5)");
-const Format kMatrixRow("(I4,1X,10D13.5,/,(5X,10D13.5))");
 
 // The single-precision 0.9 of the damping bound.
 constexpr double kDampingKeep = static_cast<double>(0.9f);
@@ -51,10 +49,10 @@ int gn_solve(Output& out, GnWork& w, double* a, double* b, double* v, int i1, in
     out.list({Item(" MATRICE A")});
     for (int i = i1; i <= i2; ++i) {
         const int r = (i - i1) * n;
-        out.format(kMatrixRow, int_and_reals(i, std::span<const double>(a + r, static_cast<std::size_t>(n))));
+        out.format(matrix_row_format(), int_and_reals(i, std::span<const double>(a + r, static_cast<std::size_t>(n))));
     }
     out.list({Item("B ")});
-    out.format(kRow, window(b, i1, i2));
+    out.format(row_format(), window(b, i1, i2));
 
     int ier = 0;
     ollsq(a, b + (i1 - 1), dfpar, m, n, 1, 1, w.ipiv, w.aux, ier);
@@ -70,11 +68,11 @@ int gn_solve(Output& out, GnWork& w, double* a, double* b, double* v, int i1, in
     }
     chi2l = sum_squares(v, i1, i2);
     out.list({Item("V from linear minimization")});
-    out.format(kRow, window(v, i1, i2));
+    out.format(row_format(), window(v, i1, i2));
 
     for (int p = 0; p < n; ++p) dfpar[p] = -dfpar[p] / w.diagn[p];
     out.list({Item("DFPAR avant confinement")});
-    out.format(kRow, std::span<const double>(dfpar, static_cast<std::size_t>(n)));
+    out.format(row_format(), std::span<const double>(dfpar, static_cast<std::size_t>(n)));
     return 0;
 }
 
@@ -122,13 +120,13 @@ void gn_trace_evaluation(Output& out, const double* dfpar, const double* fpar, i
                          double chi2init, double chi2l, const double* v, int i1, int i2) {
     const auto un = static_cast<std::size_t>(n);
     out.list({Item("DFPAR")});
-    out.format(kRow, std::span<const double>(dfpar, un));
+    out.format(row_format(), std::span<const double>(dfpar, un));
     out.list({Item("FPAR ")});
-    out.format(kRow, std::span<const double>(fpar, un));
+    out.format(row_format(), std::span<const double>(fpar, un));
     out.list({Item("CHI2, CHI2INIT, CHI2L ")});
-    out.format(kRow, {Value(chi2), Value(chi2init), Value(chi2l)});
+    out.format(row_format(), {Value(chi2), Value(chi2init), Value(chi2l)});
     out.list({Item("V")});
-    out.format(kRow, window(v, i1, i2));
+    out.format(row_format(), window(v, i1, i2));
 }
 
 bool gn_cut(Output& out, double chi2, double chi2prev, int& ncutstep, double* fpar, double* dfpar, int n) {
@@ -148,7 +146,7 @@ void gn_covariance(Output& out, double* a, const double* diagn, int n) {
     }
     out.list({Item("COVARIANCE")});
     for (int j = 0; j < n; ++j) {
-        out.format(kRow, std::span<const double>(a + j * n, static_cast<std::size_t>(n)));
+        out.format(row_format(), std::span<const double>(a + j * n, static_cast<std::size_t>(n)));
     }
 }
 

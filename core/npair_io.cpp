@@ -4,15 +4,12 @@
 
 #include "errors.h"
 #include "fitstate.h"
+#include "records.h"
 #include "single.h"
 
 namespace pf {
 
 namespace {
-
-const Format kRow("(10D13.5)");
-const Format kFitVector("(5x,'$',e13.6/,(5x,'$,',e13.6))");
-const Format kResiduals("(5E13.5)");
 
 std::span<const double> first(const double* v, int n) {
     return {v, static_cast<std::size_t>(n)};
@@ -179,11 +176,11 @@ void print_initial_parameters(Output& out, int ipp, double tc, const double* tq,
                               const double* txi) {
     out.list({Item("Number of pairs of poles: "), Item(ipp)});
     out.list({Item("Initial parameters :  TC ")});
-    out.format(kRow, {Value(tc)});
+    out.format(row_format(), {Value(tc)});
     out.list({Item("Initial parameters : TQ, TRHO, TXI")});
-    out.format(kRow, first(tq, 2 * ipp));
-    out.format(kRow, first(trho, ipp));
-    out.format(kRow, first(txi, ipp));
+    out.format(row_format(), first(tq, 2 * ipp));
+    out.format(row_format(), first(trho, ipp));
+    out.format(row_format(), first(txi, ipp));
 }
 
 std::vector<std::string> labelled_records(std::span<const double> values, std::string_view label) {
@@ -216,10 +213,10 @@ void write_results(Style style, const NPairResults& r) {
     Output rs = Output::open("residu.idn", style);
     Output ru = Output::open("resu.idn", style);
 
-    fp.format(kFitVector, fpar);
+    fp.format(fpar_format(), fpar);
     const int n = r.covariance_rows;
     for (int j = 0; j < n; ++j) cv.list({}, first(r.covariance + j * n, n));
-    rs.format(kResiduals, v);
+    rs.format(residu_format(), v);
     write_labelled(ru, first(r.trho, r.ipp), "    rho");
     write_labelled(ru, first(r.txi, r.ipp), "    xi");
     write_labelled(ru, first(r.tq, 2 * r.ipp), "    amplitudes ");

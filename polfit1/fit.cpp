@@ -5,16 +5,11 @@
 #include <cstdio>
 #include <span>
 
-#include "format.h"
+#include "records.h"
 #include "ollsq.h"
 
 namespace polfit1 {
 namespace {
-
-const pf::Format& row_format() {
-    static const pf::Format kRow("(10D13.5)");
-    return kRow;
-}
 
 std::span<const double> first(const std::vector<double>& v, int n) {
     return std::span<const double>(v.data(), static_cast<std::size_t>(n));
@@ -123,13 +118,13 @@ double evaluate_step(State& st) { return point_residuals(st, st.V); }
 
 void print_evaluation(const State& st, double CHI2, double CHI2INIT, double CHI2L, pf::Output& out) {
     out.list({pf::Item("DFPAR")});
-    out.format(row_format(), first(st.DFPAR, st.NP));
+    out.format(pf::row_format(), first(st.DFPAR, st.NP));
     out.list({pf::Item("FPAR ")});
-    out.format(row_format(), first(st.FPAR, st.NP));
+    out.format(pf::row_format(), first(st.FPAR, st.NP));
     out.list({pf::Item("CHI2, CHI2INIT, CHI2L ")});
-    out.format(row_format(), {pf::Value(CHI2), pf::Value(CHI2INIT), pf::Value(CHI2L)});
+    out.format(pf::row_format(), {pf::Value(CHI2), pf::Value(CHI2INIT), pf::Value(CHI2L)});
     out.list({pf::Item("V")});
-    out.format(row_format(), first(st.V, st.NEQ));
+    out.format(pf::row_format(), first(st.V, st.NEQ));
 }
 
 // Takes two thirds of the step back.
@@ -149,7 +144,7 @@ void covariance(State& st, pf::Output& out) {
     st.have_covariance = true;
     out.list({pf::Item("COVARIANCE")});
     for (int k = 1; k <= st.NP; ++k) {
-        out.format(row_format(), std::span<const double>(&st.A[st.at(k, 1)], static_cast<std::size_t>(st.NP)));
+        out.format(pf::row_format(), std::span<const double>(&st.A[st.at(k, 1)], static_cast<std::size_t>(st.NP)));
     }
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "errors.h"
-#include "format.h"
+#include "records.h"
 #include "numfmt.h"
 
 namespace polfit1 {
@@ -130,7 +130,6 @@ void derive_observed(State& st) {
 }
 
 void print_point_table(const State& st, pf::Output& out) {
-    static const pf::Format kTable("((I4,3E13.5))");
     std::vector<pf::Value> values;
     values.reserve(static_cast<std::size_t>(4 * st.NDATA));
     for (int i = 1; i <= st.NDATA; ++i) {
@@ -139,7 +138,7 @@ void print_point_table(const State& st, pf::Output& out) {
         values.emplace_back(st.YOBS[i - 1]);
         values.emplace_back(st.ZOBS[i - 1]);
     }
-    out.format(kTable, values);
+    out.format(pf::point_table_format(), values);
 }
 
 void close_inputs(InputFiles& files) {
@@ -149,9 +148,8 @@ void close_inputs(InputFiles& files) {
 }
 
 void write_header(const State& st) {
-    static const pf::Format kHeader("(I5,I5)");
     pf::Output header = pf::Output::open(kHeaderFile, pf::kShortestStyle);
-    header.format(kHeader, {pf::Value(st.NDATA), pf::Value(st.N)});
+    header.format(pf::point_header_format(), {pf::Value(st.NDATA), pf::Value(st.N)});
     header.close();
 }
 
@@ -169,10 +167,9 @@ void first_approximation(State& st) {
 }
 
 void print_initial_parameters(const State& st, pf::Output& out) {
-    static const pf::Format kRow("(10D13.5)");
     out.list({pf::Item("Initial parameters : TA, TB, TC, X(i), i=1,"), pf::Item(st.NDATA),
               pf::Item(" Y(i), i=1,"), pf::Item(st.NDATA)});
-    out.format(kRow, std::span<const double>(st.FPAR.data(), static_cast<std::size_t>(st.NP)));
+    out.format(pf::row_format(), std::span<const double>(st.FPAR.data(), static_cast<std::size_t>(st.NP)));
 }
 
 }  // namespace polfit1

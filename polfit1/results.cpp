@@ -6,23 +6,18 @@
 
 #include "eigen.h"
 #include "errors.h"
-#include "format.h"
+#include "records.h"
 #include "single.h"
 
 namespace polfit1 {
 namespace {
-
-const pf::Format& row_format() {
-    static const pf::Format kRow("(10D13.5)");
-    return kRow;
-}
 
 }  // namespace
 
 void print_slope_analysis(const State& st, pf::Output& out) {
     if (!st.have_covariance) return;
     const SlopeEigen e = slope_eigen(st.C(1, 1), st.C(1, 2), st.C(2, 2));
-    const pf::Format& row = row_format();
+    const pf::Format& row = pf::row_format();
     out.list({pf::Item(" Covariance")});
     out.format(row, {pf::Value(e.c11), pf::Value(e.c12)});
     out.format(row, {pf::Value(e.c12), pf::Value(e.c22)});
@@ -39,9 +34,6 @@ void print_slope_analysis(const State& st, pf::Output& out) {
 }
 
 void write_result_files(const State& st) {
-    static const pf::Format kFpar("(5x,'$',e13.6/,(5x,'$,',e13.6))");
-    static const pf::Format kResidu("(5E13.5)");
-
     // Single-precision copies: every parameter in use, and one main-equation
     // residual per point.
     std::vector<float> FPAR4(kMaxParams, 0.0f);
@@ -55,7 +47,7 @@ void write_result_files(const State& st) {
     pf::Output resu = pf::Output::open(kResuFile, pf::kShortestStyle);
 
     const std::vector<double> fpar_values(FPAR4.begin(), FPAR4.begin() + st.NP);
-    fpar.format(kFpar, fpar_values);
+    fpar.format(pf::fpar_format(), fpar_values);
     if (!st.have_covariance) {
         covar.empty();  // an earlier run's rows must not pass for this run's
     } else {
@@ -64,7 +56,7 @@ void write_result_files(const State& st) {
         }
     }
     const std::vector<double> residu_values(RES4.begin(), RES4.begin() + st.NDATA);
-    residu.format(kResidu, residu_values);
+    residu.format(pf::residu_format(), residu_values);
     resu.list({pf::Item(st.TA()), pf::Item(" TA")});
     resu.list({pf::Item(st.TB()), pf::Item(" TB")});
 

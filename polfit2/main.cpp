@@ -24,11 +24,11 @@
 #include "ollsq.h"
 #include "output.h"
 #include "program.h"
+#include "records.h"
 #include "single.h"
 
 namespace {
 
-using pf::Format;
 using pf::InputError;
 using pf::Item;
 using pf::ListReader;
@@ -60,20 +60,6 @@ const pf::ProgramInfo kInfo{
     "Units:  cpl.dat holds the abscissa s itself; XMIN, XMAX, TRHO and every rho\n"
     "        of modes.id are ln s, and so are the abscissae of the window listing,\n"
     "        XMIN and XMAX in header.id and TRHO (rho) in resu.id2.\n"};
-
-// Formats of the trace and of the files.
-const Format& row_format() {
-    static const Format f("(10D13.5)");
-    return f;
-}
-const Format& fpar_format() {
-    static const Format f("(5x,'$',e13.6/,(5x,'$,',e13.6))");
-    return f;
-}
-const Format& residu_format() {
-    static const Format f("(5E13.5)");
-    return f;
-}
 
 std::string num(double x) {
     char buf[32];
@@ -287,7 +273,7 @@ void start_values(Run& r, Output& out) {
     r.TC = sum / weights;
 
     out.list({Item("Initial parameters : TA, TB, TC, TRHO, TXI")});
-    out.format(row_format(), std::span<const double>(r.FPAR, kModelParams));
+    out.format(pf::row_format(), std::span<const double>(r.FPAR, kModelParams));
 }
 
 // ---- one iteration -------------------------------------------------------
@@ -348,7 +334,7 @@ void print_system(const Run& r, Output& out) {
                  std::span<const double>(r.a + (i - r.i1) * N, static_cast<std::size_t>(N)));
     }
     out.list({Item("B ")});
-    out.format(row_format(), window(r.B, r));
+    out.format(pf::row_format(), window(r.B, r));
 }
 
 // The scaled solve with covariance. Returns false (and warns) when ollsq
@@ -376,7 +362,7 @@ double linear_prediction(Run& r, Output& out) {
         chi2 = chi2 + v * v;
     }
     out.list({Item("V from linear minimization")});
-    out.format(row_format(), window(r.V, r));
+    out.format(pf::row_format(), window(r.V, r));
     return chi2;
 }
 
@@ -418,13 +404,13 @@ double evaluate(Run& r, Output& out) {
 void print_step(const Run& r, Output& out, double CHI2, double CHI2INIT, double CHI2L) {
     const auto N = static_cast<std::size_t>(r.set.Nump);
     out.list({Item("DFPAR")});
-    out.format(row_format(), std::span<const double>(r.DFPAR, N));
+    out.format(pf::row_format(), std::span<const double>(r.DFPAR, N));
     out.list({Item("FPAR ")});
-    out.format(row_format(), std::span<const double>(r.FPAR, N));
+    out.format(pf::row_format(), std::span<const double>(r.FPAR, N));
     out.list({Item("CHI2, CHI2INIT, CHI2L ")});
-    out.format(row_format(), {Value(CHI2), Value(CHI2INIT), Value(CHI2L)});
+    out.format(pf::row_format(), {Value(CHI2), Value(CHI2INIT), Value(CHI2L)});
     out.list({Item("V")});
-    out.format(row_format(), window(r.V, r));
+    out.format(pf::row_format(), window(r.V, r));
 }
 
 // Evaluates the step and cuts it to a third while the chi-square is above
@@ -455,7 +441,7 @@ void form_covariance(Run& r, Output& out) {
     }
     out.list({Item("COVARIANCE")});
     for (int j = 0; j < N; ++j) {
-        out.format(row_format(), std::span<const double>(r.a + j * N, static_cast<std::size_t>(N)));
+        out.format(pf::row_format(), std::span<const double>(r.a + j * N, static_cast<std::size_t>(N)));
     }
 }
 
@@ -507,13 +493,13 @@ void write_results(const Run& r) {
         covar.empty();
     }
 
-    fpar.format(fpar_format(), std::span<const double>(r.FPAR, static_cast<std::size_t>(N)));
+    fpar.format(pf::fpar_format(), std::span<const double>(r.FPAR, static_cast<std::size_t>(N)));
     if (r.covariance_known) {
         for (int j = 0; j < N; ++j) {
             covar.list({}, std::span<const double>(r.a + j * N, static_cast<std::size_t>(N)));
         }
     }
-    residu.format(residu_format(), window(r.V, r));
+    residu.format(pf::residu_format(), window(r.V, r));
     resu.list({Item(r.TRHO), Item("    rho")});
     resu.list({Item(r.TXI), Item("    xi")});
     resu.list({Item(r.TA), Item("    amplitude bosse")});

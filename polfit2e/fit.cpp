@@ -5,18 +5,13 @@
 #include <cstdio>
 #include <span>
 
-#include "format.h"
+#include "records.h"
 #include "ollsq.h"
 #include "polfit2e.h"
 
 namespace polfit2e {
 
 namespace {
-
-const pf::Format& row_format() {
-    static const pf::Format kRow("(10D13.5)");
-    return kRow;
-}
 
 std::span<const double> first(const double* p, int n) {
     return std::span<const double>(p, static_cast<std::size_t>(n));
@@ -96,7 +91,7 @@ void print_design(const Run& run, pf::Output& out) {
 
 void print_rhs(const Run& run, pf::Output& out) {
     out.list({pf::Item("B ")});
-    out.format(row_format(), first(&run.fit.bb[run.curve.ni - 1], run.curve.npts));
+    out.format(pf::row_format(), first(&run.fit.bb[run.curve.ni - 1], run.curve.npts));
 }
 
 void solve(Run& run, pf::Output& out) {
@@ -159,13 +154,13 @@ void print_step(const Run& run, pf::Output& out) {
     const FitWork& w = run.fit;
     const int n = run.set.n;
     out.list({pf::Item("DFPAR")});
-    out.format(row_format(), first(w.dfpar.data(), n));
+    out.format(pf::row_format(), first(w.dfpar.data(), n));
     out.list({pf::Item("FPAR ")});
-    out.format(row_format(), first(run.fpar.data(), n));
+    out.format(pf::row_format(), first(run.fpar.data(), n));
     out.list({pf::Item("CHI2, CHI2INIT, CHI2L ")});
-    out.format(row_format(), {pf::Value(w.chi2), pf::Value(w.chi2init), pf::Value(w.chi2l)});
+    out.format(pf::row_format(), {pf::Value(w.chi2), pf::Value(w.chi2init), pf::Value(w.chi2l)});
     out.list({pf::Item("V")});
-    out.format(row_format(), first(&w.v[run.curve.ni - 1], run.curve.npts));
+    out.format(pf::row_format(), first(&w.v[run.curve.ni - 1], run.curve.npts));
 }
 
 // Each cut takes the parameters back to one third of the step last tried,
@@ -198,7 +193,7 @@ void print_covariance(Run& run, pf::Output& out) {
     }
     out.list({pf::Item("COVARIANCE")});
     for (int j1 = 1; j1 <= n; ++j1) {
-        out.format(row_format(), first(&w.a[static_cast<std::size_t>((j1 - 1) * n)], n));
+        out.format(pf::row_format(), first(&w.a[static_cast<std::size_t>((j1 - 1) * n)], n));
     }
 }
 

@@ -8,7 +8,7 @@
 
 #include "curve_window.h"
 #include "errors.h"
-#include "format.h"
+#include "records.h"
 #include "modes.h"
 #include "numfmt.h"
 #include "polfit2e.h"
@@ -250,9 +250,8 @@ void first_approximation(const Settings& set, const Curve& curve, std::array<dou
 }
 
 void print_initial_parameters(const std::array<double, kMaxPar>& fpar, pf::Output& out) {
-    static const pf::Format kRow("(10D13.5)");
     out.list({pf::Item("Initial parameters : TA, TB, TLAMBDA, TMU")});
-    out.format(kRow, std::span<const double>(fpar.data(), kModelPar));
+    out.format(pf::row_format(), std::span<const double>(fpar.data(), kModelPar));
 }
 
 }  // namespace polfit2e

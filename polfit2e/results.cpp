@@ -3,7 +3,7 @@
 #include <span>
 #include <vector>
 
-#include "format.h"
+#include "records.h"
 #include "output.h"
 #include "polfit2e.h"
 #include "single.h"
@@ -11,8 +11,6 @@
 namespace polfit2e {
 
 void write_result_files(const Run& run) {
-    static const pf::Format kFpar("(5x,'$',e13.6/,(5x,'$,',e13.6))");
-    static const pf::Format kResidu("(5E13.5)");
     const int n = run.set.n;
     const Curve& c = run.curve;
     const FitWork& w = run.fit;
@@ -27,7 +25,7 @@ void write_result_files(const Run& run) {
     auto residu = pf::Output::open("residu.id2", pf::kShortestStyle);
     auto resu = pf::Output::open("resu.id2", pf::kShortestStyle);
 
-    fpar_file.format(kFpar, fpar32);
+    fpar_file.format(pf::fpar_format(), fpar32);
     // No row when no iteration formed a covariance or the last solve failed:
     // the file is emptied, so that an earlier run's does not pass for this run's.
     if (!w.covariance_valid) covar.empty();
@@ -37,7 +35,7 @@ void write_result_files(const Run& run) {
                                                    static_cast<std::size_t>(n)));
         }
     }
-    residu.format(kResidu, v32);
+    residu.format(pf::residu_format(), v32);
     resu.list({pf::Item(run.fpar[kTLAMBDA]), pf::Item("    lambda")});
     resu.list({pf::Item(run.fpar[kTMU]), pf::Item("    mu")});
     resu.list({pf::Item(run.fpar[kTA]), pf::Item("    amplitude 1ere exp")});
