@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "fitstate.h"
 #include "records.h"
+#include "result_files.h"
 #include "single.h"
 
 namespace pf {
@@ -22,11 +23,6 @@ std::vector<ListReader::Target> targets(double* v, int n) {
     return t;
 }
 
-
-
-void write_labelled(Output& out, std::span<const double> values, std::string_view label) {
-    for (const std::string& rec : labelled_records(values, label)) out.record(rec);
-}
 
 }  // namespace
 
@@ -183,48 +179,15 @@ void print_initial_parameters(Output& out, int ipp, double tc, const double* tq,
     out.format(row_format(), first(txi, ipp));
 }
 
-std::vector<std::string> labelled_records(std::span<const double> values, std::string_view label) {
-    std::vector<Item> items(values.begin(), values.end());
-    const std::size_t plain = list_layout(ListStyle::NineDigit, items).size();
-    items.emplace_back(label);
-    std::vector<std::string> recs = list_layout(ListStyle::NineDigit, items);
-    if (recs.size() == plain || values.size() < 2) return recs;
-
-    // The label was pushed onto a record of its own: end the values one item
-    // earlier and give the last value and the label a record together.
-    std::vector<Item> head(values.begin(), values.end() - 1);
-    recs = list_layout(ListStyle::NineDigit, head);
-    const Item tail[] = {Item(values.back()), Item(label)};
-    for (std::string& r : list_layout(ListStyle::NineDigit, tail)) recs.push_back(std::move(r));
-    return recs;
-}
-
 void write_results(Style style, const NPairResults& r) {
-    std::vector<double> fpar(r.fpar, r.fpar + r.nump);
-    for (double& f : fpar) f = pf::to_single(f);
-    std::vector<double> v;
-    for (int i = r.i1; i <= r.i2; ++i) v.push_back(pf::to_single(r.v[i - 1]));
-
-    Output fp = Output::open("fpar.idn", style);
-    Output cv = Output::open("covar.idn", style);
-    // No covariance belongs to the parameters written: the file is emptied,
-    // so that the matrix of an earlier run does not pass for this run's.
-    if (r.covariance_rows == 0) cv.empty();
-    Output rs = Output::open("residu.idn", style);
-    Output ru = Output::open("resu.idn", style);
-
-    fp.format(fpar_format(), fpar);
-    const int n = r.covariance_rows;
-    for (int j = 0; j < n; ++j) cv.list({}, first(r.covariance + j * n, n));
-    rs.format(residu_format(), v);
-    write_labelled(ru, first(r.trho, r.ipp), "    rho");
-    write_labelled(ru, first(r.txi, r.ipp), "    xi");
-    write_labelled(ru, first(r.tq, 2 * r.ipp), "    amplitudes ");
-
-    fp.close();
-    cv.close();
-    rs.close();
-    ru.close();
+    Results res;
+    res.fpar = first(r.fpar, r.nump);
+    res.covariance_rows = r.covariance_rows;
+    res.covariance = r.covariance;
+    res.residuals = std::span<const double>(r.v + (r.i1 - 1), static_cast<std::size_t>(r.i2 - r.i1 + 1));
+    res.labelled = {{first(r.trho, r.ipp), "    rho"}, {first(r.txi, r.ipp), "    xi"},
+                    {first(r.tq, 2 * r.ipp), "    amplitudes "}};
+    write_result_files(style, ".idn", res);
 }
 
 }  // namespace pf

@@ -89,13 +89,6 @@ void check_window(const std::string& file, int i1, int i2, int last_allowed, con
 void print_initial_parameters(Output& out, int ipp, double tc, const double* tq, const double* trho,
                               const double* txi);
 
-// The records of one list write of `values` followed by `label`, in the
-// nine-digit style. A label never stands on a record of its own: when the
-// 80-column rule would push it there, the last value moves to the label's
-// record, so a read statement of the values always ends on the label's
-// record. Every other layout is that of the plain list write.
-std::vector<std::string> labelled_records(std::span<const double> values, std::string_view label);
-
 // Everything the result files are written from.
 struct NPairResults {
     int nump;                    // fit vector length
@@ -110,9 +103,8 @@ struct NPairResults {
     const double* tq;
 };
 
-// Opens "fpar.idn", "covar.idn", "residu.idn", "resu.idn", writes them in
-// that order (fit vector and residuals rounded to single precision), closes
-// them in that order. Without a covariance "covar.idn" is left empty.
+// The four result files ".idn": the fit vector, the covariance, the window's
+// residuals, then TRHO "    rho", TXI "    xi", TQ "    amplitudes ".
 void write_results(Style style, const NPairResults& r);
 
 }  // namespace pf

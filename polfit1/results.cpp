@@ -7,7 +7,7 @@
 #include "eigen.h"
 #include "errors.h"
 #include "records.h"
-#include "single.h"
+#include "result_files.h"
 
 namespace polfit1 {
 namespace {
@@ -34,36 +34,14 @@ void print_slope_analysis(const State& st, pf::Output& out) {
 }
 
 void write_result_files(const State& st) {
-    // Single-precision copies: every parameter in use, and one main-equation
-    // residual per point.
-    std::vector<float> FPAR4(kMaxParams, 0.0f);
-    std::vector<float> RES4(kMaxPoints, 0.0f);
-    for (int k = 1; k <= st.NP; ++k) FPAR4[k - 1] = pf::to_single(st.FPAR[k - 1]);
-    for (int i = 1; i <= st.NDATA; ++i) RES4[i - 1] = pf::to_single(st.V[i]);
-
-    pf::Output fpar = pf::Output::open(kFparFile, pf::kShortestStyle);
-    pf::Output covar = pf::Output::open(kCovarFile, pf::kShortestStyle);
-    pf::Output residu = pf::Output::open(kResiduFile, pf::kShortestStyle);
-    pf::Output resu = pf::Output::open(kResuFile, pf::kShortestStyle);
-
-    const std::vector<double> fpar_values(FPAR4.begin(), FPAR4.begin() + st.NP);
-    fpar.format(pf::fpar_format(), fpar_values);
-    if (!st.have_covariance) {
-        covar.empty();  // an earlier run's rows must not pass for this run's
-    } else {
-        for (int k = 1; k <= st.NP; ++k) {
-            covar.list({}, std::span<const double>(&st.A[st.at(k, 1)], static_cast<std::size_t>(st.NP)));
-        }
-    }
-    const std::vector<double> residu_values(RES4.begin(), RES4.begin() + st.NDATA);
-    residu.format(pf::residu_format(), residu_values);
-    resu.list({pf::Item(st.TA()), pf::Item(" TA")});
-    resu.list({pf::Item(st.TB()), pf::Item(" TB")});
-
-    fpar.close();
-    covar.close();
-    residu.close();
-    resu.close();
+    pf::Results res;
+    // Every parameter in use, and one main-equation residual per point.
+    res.fpar = std::span<const double>(st.FPAR.data(), static_cast<std::size_t>(st.NP));
+    res.covariance_rows = st.have_covariance ? st.NP : 0;
+    res.covariance = st.A.data();
+    res.residuals = std::span<const double>(st.V.data() + 1, static_cast<std::size_t>(st.NDATA));
+    res.labelled = {{std::span<const double>(&st.FPAR[0], 1), " TA"}, {std::span<const double>(&st.FPAR[1], 1), " TB"}};
+    pf::write_result_files(pf::kShortestStyle, ".id1", res);
 }
 
 }  // namespace polfit1

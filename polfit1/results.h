@@ -7,11 +7,6 @@
 
 namespace polfit1 {
 
-inline constexpr const char* kFparFile = "fpar.id1";
-inline constexpr const char* kCovarFile = "covar.id1";
-inline constexpr const char* kResiduFile = "residu.id1";
-inline constexpr const char* kResuFile = "resu.id1";
-
 // The covariance block of (TA, TB), its eigenvalues and eigenvectors and the
 // check of the eigen-equations. Prints nothing when no covariance is known.
 void print_slope_analysis(const State& st, pf::Output& out);

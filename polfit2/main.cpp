@@ -25,6 +25,7 @@
 #include "output.h"
 #include "program.h"
 #include "records.h"
+#include "result_files.h"
 #include "single.h"
 
 namespace {
@@ -481,34 +482,18 @@ void round_results(Run& r) {
     for (int i = r.i1; i <= r.i2; ++i) r.V[i - 1] = pf::to_single(r.V[i - 1]);
 }
 
+// The rounded FPAR goes to resu.id2 as well.
 void write_results(const Run& r) {
-    const int N = r.set.Nump;
-    auto fpar = Output::open("fpar.id2", kStyle);
-    auto covar = Output::open("covar.id2", kStyle);
-    auto residu = Output::open("residu.id2", kStyle);
-    auto resu = Output::open("resu.id2", kStyle);
-    if (!r.covariance_known) {
-        // No covariance belongs to these parameters: the file is emptied, so
-        // that the one of an earlier run does not pass for this run's.
-        covar.empty();
-    }
-
-    fpar.format(pf::fpar_format(), std::span<const double>(r.FPAR, static_cast<std::size_t>(N)));
-    if (r.covariance_known) {
-        for (int j = 0; j < N; ++j) {
-            covar.list({}, std::span<const double>(r.a + j * N, static_cast<std::size_t>(N)));
-        }
-    }
-    residu.format(pf::residu_format(), window(r.V, r));
-    resu.list({Item(r.TRHO), Item("    rho")});
-    resu.list({Item(r.TXI), Item("    xi")});
-    resu.list({Item(r.TA), Item("    amplitude bosse")});
-    resu.list({Item(r.TB), Item("    amplitude sigmoide")});
-
-    fpar.close();
-    covar.close();
-    residu.close();
-    resu.close();
+    pf::Results res;
+    res.fpar = std::span<const double>(r.FPAR, static_cast<std::size_t>(r.set.Nump));
+    res.covariance_rows = r.covariance_known ? r.set.Nump : 0;
+    res.covariance = r.a;
+    res.residuals = window(r.V, r);
+    res.labelled = {{std::span<const double>(&r.TRHO, 1), "    rho"},
+                    {std::span<const double>(&r.TXI, 1), "    xi"},
+                    {std::span<const double>(&r.TA, 1), "    amplitude bosse"},
+                    {std::span<const double>(&r.TB, 1), "    amplitude sigmoide"}};
+    pf::write_result_files(kStyle, ".id2", res);
 }
 
 }  // namespace
