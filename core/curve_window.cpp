@@ -46,7 +46,50 @@ const char* unit_name(AbscissaUnit unit) {
     return "the abscissa x of the curve";
 }
 
+std::string count_message(const ListReader& in, const CurveCount& count, int n) {
+    const std::string file = in.name() + ": ";
+    const bool low = n < count.min;
+    switch (count.wording) {
+    case CountWording::Range:
+        break;
+    case CountWording::Holds:
+        return low ? file + "the number of points is below zero (" + std::to_string(n) + ", at least " +
+                         std::to_string(count.min) + ")"
+                   : file + "the curve has more points than the program holds (" + std::to_string(n) +
+                         ", at most " + std::to_string(count.max) + ")";
+    case CountWording::CanHold:
+        return low ? file + "the number of points is " + std::to_string(n) + "; it cannot be negative"
+                   : file + std::to_string(n) + " points, more than the " + std::to_string(count.max) +
+                         " the curve can hold";
+    }
+    return file + count.name + " = " + std::to_string(n) + " is outside " + std::to_string(count.min) + ".." +
+           std::to_string(count.max);
+}
+
+template <class Real>
+int read_pairs(ListReader& in, const CurveCount& count, Real* x, Real* y) {
+    int n = 0;
+    in.values(n);
+    if (n < count.min || n > count.max) throw InputError(count_message(in, count, n));
+    std::vector<ListReader::Target> targets;
+    targets.reserve(2 * static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        targets.emplace_back(x + i);
+        targets.emplace_back(y + i);
+    }
+    if (n > 0) in.read(targets);
+    return n;
+}
+
 }  // namespace
+
+int read_curve(ListReader& in, const CurveCount& count, double* x, double* y) {
+    return read_pairs(in, count, x, y);
+}
+
+int read_curve(ListReader& in, const CurveCount& count, float* x, float* y) {
+    return read_pairs(in, count, x, y);
+}
 
 void choose_window(int npts, const double* x, double xmin, double xmax, int& i1, int& i2) {
     i1 = 1;

@@ -1,10 +1,38 @@
-// The fit window of a curve and the records that describe it, shared by the
-// programs that fit a curve (polfit2, polfitn, polfitn0, polfit2e).
+// The curve of a program, its fit window and the records that describe it:
+// the curve file of every program that reads one (polstrip, polfit2, polfitn,
+// polfitn0, polfit2e), the window, its listing and "header.id" of the
+// curve-fitting programs.
 #pragma once
 
+#include "listread.h"
 #include "output.h"
 
 namespace pf {
+
+// How a point count outside its range is reported. The check is the same in
+// every program; the three wordings are those the programs have always
+// printed, which their end-to-end cases hold byte for byte.
+enum class CountWording {
+    Range,    // "<name> = 401 is outside 1..400" for either end
+    Holds,    // "the number of points is below zero (-1, at least 0)",
+              // "the curve has more points than the program holds (401, at most 400)"
+    CanHold,  // "the number of points is -1; it cannot be negative",
+              // "401 points, more than the 400 the curve can hold"
+};
+
+// The point count of a curve file: its range and how a count outside it is told.
+struct CurveCount {
+    int min;           // 0, or 1 where an empty curve is refused
+    int max;           // the capacity of the curve
+    CountWording wording;
+    const char* name;  // the count's name in the Range wording
+};
+
+// The curve file: the point count (its own read statement, checked before
+// anything else is read), then x(1), y(1), ..., x(n), y(n) in one statement.
+// Returns n. The values are taken as read.
+int read_curve(ListReader& in, const CurveCount& count, double* x, double* y);
+int read_curve(ListReader& in, const CurveCount& count, float* x, float* y);
 
 // The unit in which a program's user gives the abscissae and the window
 // bounds, for messages; x and the bounds are always held as the program

@@ -4,6 +4,7 @@
 
 #include "errors.h"
 #include "fitstate.h"
+#include "inputs.h"
 #include "records.h"
 #include "result_files.h"
 #include "single.h"
@@ -26,20 +27,10 @@ std::vector<ListReader::Target> targets(double* v, int n) {
 
 }  // namespace
 
-NPairInputs open_npair_inputs() {
-    // Braced initialisation opens them in this order.
-    return NPairInputs{ListReader::open("input.idn", Opening::MayExist),
-                       ListReader::open("id.dat", Opening::MustExist),
-                       ListReader::open("modes.id", Opening::MayExist)};
-}
-
 int read_pair_count(ListReader& in, Output& out) {
     int ipp = 0;
     in.values(ipp);
-    if (ipp > kMaxPairs) {
-        out.list({Item("IPP SHOULD BE AT MOST "), Item(kMaxPairs), Item("; IPP="), Item(ipp)});
-        throw RunStop{above_limit(in.name(), "IPP", ipp, kMaxPairs, " (the number of pole pairs)")};
-    }
+    check_count(out, in, CountLimit{"IPP", "IPP", kMaxPairs, " (the number of pole pairs)"}, ipp);
     if (ipp < 0) {
         throw InputError(in.name() + ": the number of pole pairs IPP is below zero (" + std::to_string(ipp) +
                          ", at least 0)");
@@ -58,12 +49,8 @@ float natural_bound(float z) {
 }
 
 void check_fit_length(const ListReader& in, long long nump, const char* counted, Output& out) {
-    if (nump > 99) {
-        Item value(0);  // the sum of the flags as read may exceed an int
-        value.i = nump;
-        out.list({Item("Nump SHOULD BE AT MOST "), Item(99), Item("; Nump="), value});
-        throw RunStop{above_limit(in.name(), "Nump", nump, 99, std::string(" (") + counted + ")")};
-    }
+    // The sum of the flags as read may exceed an int.
+    check_count(out, in, CountLimit{"Nump", "Nump", 99, std::string(" (") + counted + ")"}, nump);
 }
 
 int build_code_list(int ipp, const bool* fit_position, const bool* fit_damping, int* ifpar0) {
@@ -134,24 +121,8 @@ int read_start_values(ListReader& in, int ipp, double* trho, double* txi, double
     return iflag;
 }
 
-int read_curve(ListReader& in, int capacity, double* x, double* y) {
-    int npts = 0;
-    in.values(npts);
-    if (npts < 0) {
-        throw InputError(in.name() + ": the number of points is below zero (" + std::to_string(npts) +
-                         ", at least 0)");
-    }
-    if (npts > capacity) {
-        throw InputError(in.name() + ": the curve has more points than the program holds (" +
-                         std::to_string(npts) + ", at most " + std::to_string(capacity) + ")");
-    }
-    std::vector<ListReader::Target> t;
-    t.reserve(static_cast<std::size_t>(2 * npts));
-    for (int i = 0; i < npts; ++i) {
-        t.emplace_back(x + i);
-        t.emplace_back(y + i);
-    }
-    if (npts > 0) in.read(t);
+int read_log10_curve(ListReader& in, int capacity, double* x, double* y) {
+    const int npts = read_curve(in, CurveCount{0, capacity, CountWording::Holds, nullptr}, x, y);
     for (int i = 0; i < npts; ++i) x[i] = x[i] * kC10;
     return npts;
 }

@@ -16,20 +16,6 @@
 
 namespace pf {
 
-// The three files of an N-pair run, opened together in this order at the
-// start ("id.dat" must exist) and closed together after the window listing.
-struct NPairInputs {
-    ListReader settings;  // "input.idn"
-    ListReader curve;     // "id.dat"
-    ListReader modes;     // "modes.id"
-    void close() {
-        settings.close();
-        curve.close();
-        modes.close();
-    }
-};
-NPairInputs open_npair_inputs();
-
 // Reads IPP. Above 10: prints "IPP SHOULD BE AT MOST " 10 "; IPP=" IPP and
 // stops (status 1); below 0: InputError.
 int read_pair_count(ListReader& in, Output& out);
@@ -75,7 +61,7 @@ int read_start_values(ListReader& in, int ipp, double* trho, double* txi, double
 // Reads the curve of "id.dat": npts, then the npts pairs in one statement;
 // the abscissae become natural logarithms. Rejects npts below 0 or above
 // `capacity` before reading the pairs. Returns npts.
-int read_curve(ListReader& in, int capacity, double* x, double* y);
+int read_log10_curve(ListReader& in, int capacity, double* x, double* y);
 
 // The names of the window messages of the N-pair programs.
 inline constexpr WindowNames kNPairWindow{"id.dat", "input.idn", "XMIN", "XMAX", AbscissaUnit::Log10};

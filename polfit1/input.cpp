@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "inputs.h"
 #include "records.h"
 #include "numfmt.h"
 
@@ -17,12 +18,6 @@ std::string num(double v) { return pf::shortest_digits(v); }
 double column(const State& st, int i, int c) { return st.columns[static_cast<std::size_t>(6 * (i - 1) + c - 1)]; }
 
 }  // namespace
-
-InputFiles open_inputs() {
-    return InputFiles{pf::ListReader::open(kSettingsFile, pf::Opening::MayExist),
-                      pf::ListReader::open(kPointsFile, pf::Opening::MustExist),
-                      pf::ListReader::open(kModesFile, pf::Opening::MayExist)};
-}
 
 void check_parameter_count(int N) {
     if (N != kGlobalParams) {
@@ -97,10 +92,7 @@ void check_points(const State& st) {
 
 void read_settings(pf::ListReader& in, State& st, pf::Output& out) {
     in.values(st.N);
-    if (st.N > kMaxN) {
-        out.list({pf::Item("N SHOULD BE AT MOST "), pf::Item(kMaxN), pf::Item("; N="), pf::Item(st.N)});
-        throw pf::RunStop{pf::above_limit(in.name(), "N", st.N, kMaxN)};
-    }
+    pf::check_count(out, in, pf::CountLimit{"N", "N", kMaxN, ""}, st.N);
     check_parameter_count(st.N);
     in.values(st.NITER);
     in.values(st.SIGTC);
@@ -139,12 +131,6 @@ void print_point_table(const State& st, pf::Output& out) {
         values.emplace_back(st.ZOBS[i - 1]);
     }
     out.format(pf::point_table_format(), values);
-}
-
-void close_inputs(InputFiles& files) {
-    files.settings.close();
-    files.points.close();
-    files.modes.close();
 }
 
 void write_header(const State& st) {

@@ -11,17 +11,8 @@ namespace polfit1 {
 
 inline constexpr const char* kSettingsFile = "input.id1";
 inline constexpr const char* kPointsFile = "Vertic_horiz_cloud_relat.dat";
-inline constexpr const char* kModesFile = "modes.id";
 inline constexpr const char* kHeaderFile = "header.id";
 
-struct InputFiles {
-    pf::ListReader settings;  // "input.id1"
-    pf::ListReader points;    // "Vertic_horiz_cloud_relat.dat"
-    pf::ListReader modes;     // "modes.id", opened and closed unread
-};
-
-// Opens the three inputs in their order; a missing "modes.id" is created empty.
-InputFiles open_inputs();
 // N (an N above 99 prints its message and ends the run), NITER, SIGTC.
 void read_settings(pf::ListReader& in, State& st, pf::Output& out);
 // NDATA, then the six columns of every point in one read statement.
@@ -29,7 +20,6 @@ void read_points(pf::ListReader& in, State& st);
 // XOBS, SIGX, YOBS, SIGY, ZOBS, SIGZ from the columns.
 void derive_observed(State& st);
 void print_point_table(const State& st, pf::Output& out);
-void close_inputs(InputFiles& files);
 void write_header(const State& st);
 // TA and TB from two weighted fits through the origin, TC = 0, X(i) = XOBS(i),
 // Y(i) = YOBS(i); sets NP and NEQ.

@@ -4,6 +4,7 @@
 // eigenvalues and eigenvectors.
 #include "fit.h"
 #include "input.h"
+#include "inputs.h"
 #include "program.h"
 #include "results.h"
 #include "state.h"
@@ -29,13 +30,14 @@ int main(int argc, char** argv) {
     return pf::run_program(argc, argv, kInfo, pf::kShortestStyle, [](pf::Output& out) {
         polfit1::State st;
 
-        polfit1::InputFiles in = polfit1::open_inputs();
+        // "modes.id" is opened and closed unread (a missing one is created empty).
+        pf::RunInputs in = pf::open_inputs(polfit1::kSettingsFile, polfit1::kPointsFile);
         polfit1::read_settings(in.settings, st, out);
-        polfit1::read_points(in.points, st);
+        polfit1::read_points(in.data, st);
         polfit1::derive_observed(st);
         polfit1::check_points(st);
         polfit1::print_point_table(st, out);
-        polfit1::close_inputs(in);
+        in.close();
 
         polfit1::write_header(st);
         polfit1::first_approximation(st);

@@ -19,6 +19,7 @@
 #include "curve_window.h"
 #include "errors.h"
 #include "format.h"
+#include "inputs.h"
 #include "listread.h"
 #include "modes.h"
 #include "ollsq.h"
@@ -138,26 +139,10 @@ double residual(const Run& r, int n, const Terms& t) {
 
 // ---- input stage ---------------------------------------------------------
 
-struct Inputs {
-    ListReader settings;
-    ListReader curve;
-    ListReader modes;
-};
-
-Inputs open_inputs() {
-    // Braced initialisation opens them in this order.
-    return Inputs{ListReader::open("input.id2", Opening::MayExist),
-                  ListReader::open("cpl.dat", Opening::MustExist),
-                  ListReader::open("modes.id", Opening::MayExist)};
-}
-
 Settings read_settings(ListReader& in, Output& out) {
     Settings s;
     in.values(s.Nump);
-    if (s.Nump > kNumpLimit) {
-        out.list({Item("N SHOULD BE AT MOST "), Item(kNumpLimit), Item("; N="), Item(s.Nump)});
-        throw pf::RunStop{pf::above_limit(in.name(), "Nump", s.Nump, kNumpLimit)};
-    }
+    pf::check_count(out, in, pf::CountLimit{"N", "Nump", kNumpLimit, ""}, s.Nump);
     if (s.Nump < 1 || s.Nump > kModelParams) {
         throw InputError(in.name() + ": Nump = " + std::to_string(s.Nump) +
                          " is outside 1..5 (the parameters are TA, TB, TC, TRHO, TXI)");
@@ -194,18 +179,8 @@ void read_first_approximation(Run& r) {
 // npts, then the pairs s, y in one statement; the abscissae become natural
 // logarithms.
 void read_curve(ListReader& in, Run& r) {
-    in.values(r.npts);
-    if (r.npts < 1 || r.npts > kMaxPoints) {
-        throw InputError(in.name() + ": npts = " + std::to_string(r.npts) + " is outside 1.." +
-                         std::to_string(kMaxPoints));
-    }
-    std::vector<ListReader::Target> targets;
-    targets.reserve(2 * static_cast<std::size_t>(r.npts));
-    for (int n = 0; n < r.npts; ++n) {
-        targets.emplace_back(&r.X[n]);
-        targets.emplace_back(&r.Y[n]);
-    }
-    in.read(targets);
+    static const pf::CurveCount kCount{1, kMaxPoints, pf::CountWording::Range, "npts"};
+    r.npts = pf::read_curve(in, kCount, r.X, r.Y);
     for (int n = 0; n < r.npts; ++n) {
         if (!(r.X[n] > 0)) {
             throw InputError(in.name() + ": abscissa of point " + std::to_string(n + 1) + " = " +
@@ -235,12 +210,6 @@ void choose_window(Run& r) {
 }
 
 void list_window(const Run& r, Output& out) { pf::print_window(out, r.i1, r.i2, r.X, r.Y); }
-
-void close_inputs(Inputs& in) {
-    in.settings.close();
-    in.curve.close();
-    in.modes.close();
-}
 
 void write_header(const Run& r) { pf::write_header(kStyle, r.npts, r.set.Nump, r.set.XMIN, r.set.XMAX); }
 
@@ -503,14 +472,14 @@ int main(int argc, char** argv) {
         auto run = std::make_unique<Run>();
         Run& r = *run;
 
-        Inputs in = open_inputs();
+        pf::RunInputs in = pf::open_inputs("input.id2", "cpl.dat");
         r.set = read_settings(in.settings, out);
         read_first_approximation(r);
-        read_curve(in.curve, r);
+        read_curve(in.data, r);
         pf::subtract_modes(in.modes, r.npts, r.X, r.Y, out);
         choose_window(r);
         list_window(r, out);
-        close_inputs(in);
+        in.close();
         for (int i = r.i1; i <= r.i2; ++i) r.SIG[i - 1] = 1;
         write_header(r);
         start_values(r, out);

@@ -8,6 +8,7 @@
 
 #include "curve_window.h"
 #include "errors.h"
+#include "inputs.h"
 #include "records.h"
 #include "modes.h"
 #include "numfmt.h"
@@ -27,21 +28,9 @@ bool rate_known(const Settings& set) { return set.iappr == 1 || set.iappr == 2; 
 
 }  // namespace
 
-InputFiles open_input_files() {
-    return InputFiles{
-        pf::ListReader::open("input.id2", pf::Opening::MayExist),
-        pf::ListReader::open("cpl.dat", pf::Opening::MustExist),
-        pf::ListReader::open("modes.id", pf::Opening::MayExist),
-    };
-}
-
 void read_settings(pf::ListReader& in, Settings& set, pf::Output& out) {
     in.values(set.n);
-    if (set.n > kNumpLimit) {
-        out.list({pf::Item("N SHOULD BE AT MOST "), pf::Item(kNumpLimit), pf::Item("; N="),
-                  pf::Item(set.n)});
-        throw pf::RunStop{pf::above_limit(in.name(), "N", set.n, kNumpLimit)};
-    }
+    pf::check_count(out, in, pf::CountLimit{"N", "N", kNumpLimit, ""}, set.n);
     if (set.n < 1 || set.n > kModelPar) {
         throw pf::InputError("input.id2: N = " + std::to_string(set.n) +
                              " is outside 1..4 (the model has the four parameters "
@@ -77,25 +66,8 @@ void read_first_approximation_file(const Settings& set, std::array<double, kMaxP
 }
 
 void read_curve(pf::ListReader& cpl, Curve& curve) {
-    cpl.values(curve.ndata);
-    if (curve.ndata < 0) {
-        throw pf::InputError("cpl.dat: the number of points is " + std::to_string(curve.ndata) +
-                             "; it cannot be negative");
-    }
-    if (curve.ndata > kMaxPoints) {
-        throw pf::InputError("cpl.dat: " + std::to_string(curve.ndata) +
-                             " points, more than the " + std::to_string(kMaxPoints) +
-                             " the curve can hold");
-    }
-    if (curve.ndata > 0) {
-        std::vector<pf::ListReader::Target> pairs;
-        pairs.reserve(2 * static_cast<std::size_t>(curve.ndata));
-        for (int i = 0; i < curve.ndata; ++i) {
-            pairs.emplace_back(&curve.x[i]);
-            pairs.emplace_back(&curve.y[i]);
-        }
-        cpl.read(pairs);
-    }
+    static const pf::CurveCount kCount{0, kMaxPoints, pf::CountWording::CanHold, nullptr};
+    curve.ndata = pf::read_curve(cpl, kCount, curve.x.data(), curve.y.data());
     for (int i = 0; i < curve.ndata; ++i) curve.y[i] = curve.y[i] * kOrdinateScale;
 }
 
@@ -216,12 +188,6 @@ void subtract_old_modes(pf::ListReader& modes, const Settings& set,
 
 void echo_window(const Curve& curve, pf::Output& out) {
     pf::print_window(out, curve.ni, curve.nf, curve.x.data(), curve.y.data());
-}
-
-void close_input_files(InputFiles& files) {
-    files.settings.close();
-    files.curve.close();
-    files.modes.close();
 }
 
 void set_weights(Curve& curve) {

@@ -1,6 +1,7 @@
 // polfit2e: fits TA*exp(-TLAMBDA*x) + TB*exp(-TMU*x) to the curve of
 // "cpl.dat" and writes the fitted parameters, their covariance and the
 // residuals. Every stage is traced on standard output.
+#include "inputs.h"
 #include "polfit2e.h"
 #include "program.h"
 
@@ -27,14 +28,14 @@ int main(int argc, char** argv) {
     return pf::run_program(argc, argv, kInfo, pf::kShortestStyle, [](pf::Output& out) {
         using namespace polfit2e;
         Run run;
-        InputFiles in = open_input_files();
+        pf::RunInputs in = pf::open_inputs("input.id2", "cpl.dat");
         read_settings(in.settings, run.set, out);
         read_first_approximation_file(run.set, run.fpar);
-        read_curve(in.curve, run.curve);
+        read_curve(in.data, run.curve);
         subtract_old_modes(in.modes, run.set, run.fpar, run.curve, out);
         choose_window(run.set, run.curve);
         echo_window(run.curve, out);
-        close_input_files(in);
+        in.close();
         set_weights(run.curve);
         write_header(run.set, run.curve);
         first_approximation(run.set, run.curve, run.fpar);

@@ -73,15 +73,7 @@ struct Run {
     FitWork fit;
 };
 
-// The three files open during the input stage.
-struct InputFiles {
-    pf::ListReader settings;  // "input.id2"
-    pf::ListReader curve;     // "cpl.dat"
-    pf::ListReader modes;     // "modes.id"
-};
-
 // Input stage.
-InputFiles open_input_files();
 void read_settings(pf::ListReader& in, Settings& set, pf::Output& out);
 void read_first_approximation_file(const Settings& set, std::array<double, kMaxPar>& fpar);
 void read_curve(pf::ListReader& cpl, Curve& curve);
@@ -89,7 +81,6 @@ void choose_window(const Settings& set, Curve& curve);
 void subtract_old_modes(pf::ListReader& modes, const Settings& set,
                         const std::array<double, kMaxPar>& fpar, Curve& curve, pf::Output& out);
 void echo_window(const Curve& curve, pf::Output& out);
-void close_input_files(InputFiles& files);
 void set_weights(Curve& curve);
 void write_header(const Settings& set, const Curve& curve);
 void first_approximation(const Settings& set, const Curve& curve, std::array<double, kMaxPar>& fpar);

@@ -17,6 +17,7 @@
 #include "chi2min.h"
 #include "errors.h"
 #include "fitstate.h"
+#include "inputs.h"
 #include "listread.h"
 #include "modes.h"
 #include "npair_io.h"
@@ -107,9 +108,9 @@ void read_first_approximation(ListReader& in, Settings& set, FitState& s, Output
 }
 
 // The curve, the old modes subtracted, the window chosen and printed.
-void read_curve_and_window(pf::NPairInputs& in, Settings& set, FitState& s, Output& out) {
+void read_curve_and_window(pf::RunInputs& in, Settings& set, FitState& s, Output& out) {
     pf::Data2bf& d = s.data2bf;
-    set.npts = pf::read_curve(in.curve, pf::kMaxPoints, d.x, d.y);
+    set.npts = pf::read_log10_curve(in.data, pf::kMaxPoints, d.x, d.y);
     pf::subtract_modes(in.modes, set.npts, d.x, d.y, out);
     int i1 = 0;
     int i2 = 0;
@@ -204,7 +205,7 @@ int main(int argc, char** argv) {
         FitState& s = *state;
         Settings set;
 
-        pf::NPairInputs in = pf::open_npair_inputs();
+        pf::RunInputs in = pf::open_inputs("input.idn", "id.dat");
         read_settings(in.settings, set, s, out);
         read_first_approximation(in.settings, set, s, out);
         read_curve_and_window(in, set, s, out);

@@ -14,6 +14,7 @@
 
 #include "errors.h"
 #include "fitstate.h"
+#include "inputs.h"
 #include "gnstep.h"
 #include "listread.h"
 #include "model.h"
@@ -109,8 +110,8 @@ void read_first_approximation(ListReader& in, Settings& set, State& s, Output& o
 
 // The curve, the old modes subtracted, the window chosen and printed. The
 // window may lie anywhere in the curve.
-void read_curve_and_window(pf::NPairInputs& in, Settings& set, State& s, Output& out) {
-    set.npts = pf::read_curve(in.curve, pf::kMaxPoints, s.x, s.y);
+void read_curve_and_window(pf::RunInputs& in, Settings& set, State& s, Output& out) {
+    set.npts = pf::read_log10_curve(in.data, pf::kMaxPoints, s.x, s.y);
     pf::subtract_modes(in.modes, set.npts, s.x, s.y, out);
     pf::choose_window(set.npts, s.x, set.xmin, set.xmax, s.i1, s.i2);
     pf::check_window_bounds(pf::kNPairWindow, s.x, set.xmin, set.xmax, s.i1, s.i2, set.npts);
@@ -215,7 +216,7 @@ int main(int argc, char** argv) {
         State& s = *state;
         Settings set;
 
-        pf::NPairInputs in = pf::open_npair_inputs();
+        pf::RunInputs in = pf::open_inputs("input.idn", "id.dat");
         read_settings(in.settings, set, s, out);
         read_first_approximation(in.settings, set, s, out);
         read_curve_and_window(in, set, s, out);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
+#include "curve_window.h"
 #include "listread.h"
 #include "modes.h"
 #include "output.h"
@@ -35,18 +35,9 @@ struct Curve {
 const float L10 = static_cast<float>(std::log(10.0));
 
 Curve read_curve(pf::ListReader& in) {
+    static const pf::CurveCount kCount{0, kMaxPoints, pf::CountWording::Range, "the number of points N"};
     Curve c;
-    in.values(c.n);
-    if (c.n < 0 || c.n > kMaxPoints) {
-        throw pf::InputError(in.name() + ": the number of points N = " + std::to_string(c.n) +
-                             " is outside 0.." + std::to_string(kMaxPoints));
-    }
-    std::vector<pf::ListReader::Target> targets;
-    for (int i = 0; i < c.n; ++i) {
-        targets.emplace_back(&c.x[i]);
-        targets.emplace_back(&c.y[i]);
-    }
-    if (c.n > 0) in.read(targets);
+    c.n = pf::read_curve(in, kCount, c.x.data(), c.y.data());
     return c;
 }
 

@@ -1,5 +1,6 @@
-// The rejection of a fit window that holds points outside its bounds: which
-// windows pass, which point and cause the message gives, and in which unit.
+// The curve file's point count and its wordings; the rejection of a fit
+// window that holds points outside its bounds: which windows pass, which
+// point and cause the message gives, and in which unit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include "curve_window.h"
 #include "errors.h"
 #include "fitstate.h"
+#include "listread.h"
 
 namespace {
 
@@ -25,6 +27,50 @@ std::string rejection(const pf::WindowNames& names, const std::vector<double>& x
         return e.what();
     }
     return "";
+}
+
+// The message of read_curve for `text`, or "" when it reads the curve.
+std::string count_rejection(const pf::CurveCount& count, const char* text) {
+    double x[4] = {}, y[4] = {};
+    auto in = pf::ListReader::fromText("c.dat", text);
+    try {
+        pf::read_curve(in, count, x, y);
+    } catch (const pf::InputError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(CurveCount, EachWordingTellsTheCountAndItsLimits) {
+    const pf::CurveCount range{1, 4, pf::CountWording::Range, "npts"};
+    const pf::CurveCount holds{0, 4, pf::CountWording::Holds, nullptr};
+    const pf::CurveCount can_hold{0, 4, pf::CountWording::CanHold, nullptr};
+    struct Case {
+        const pf::CurveCount& count;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {range, "0\n", "c.dat: npts = 0 is outside 1..4"},
+        {range, "5\n", "c.dat: npts = 5 is outside 1..4"},
+        {holds, "-1\n", "c.dat: the number of points is below zero (-1, at least 0)"},
+        {holds, "5\n", "c.dat: the curve has more points than the program holds (5, at most 4)"},
+        {can_hold, "-1\n", "c.dat: the number of points is -1; it cannot be negative"},
+        {can_hold, "5\n", "c.dat: 5 points, more than the 4 the curve can hold"},
+        {holds, "0\n", ""},  // an empty curve reads no pair
+        {range, "4\n1 2 3 4 5 6 7 8\n", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(count_rejection(c.count, c.text), c.message) << c.text;
+}
+
+TEST(CurveCount, PairsAreOneStatementTakenAsReadInEitherPrecision) {
+    const pf::CurveCount count{0, 4, pf::CountWording::Holds, nullptr};
+    auto in = pf::ListReader::fromText("c.dat", "3 ignored\n0.1 1\n2 3, 4\n5 rest\nnext\n");
+    float x[4] = {}, y[4] = {};
+    ASSERT_EQ(pf::read_curve(in, count, x, y), 3);
+    EXPECT_EQ(x[0], 0.1f);
+    EXPECT_EQ(y[2], 5.0f);
+    EXPECT_EQ(in.next_record(), 5u);  // the rest of the last pair's record is skipped
 }
 
 TEST(WindowBounds, WindowsInsideTheirBoundsPass) {

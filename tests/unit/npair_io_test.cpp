@@ -88,11 +88,11 @@ TEST(Bounds, IntervalIsMadeNaturalInDoubleThenRounded) {
 TEST(Curve, PointsBeyondTheCapacityAreRejectedBeforeTheyAreRead) {
     double x[4], y[4];
     auto in = pf::ListReader::fromText("id.dat", "5\n");
-    EXPECT_THROW(pf::read_curve(in, 4, x, y), pf::InputError);
+    EXPECT_THROW(pf::read_log10_curve(in, 4, x, y), pf::InputError);
     auto neg = pf::ListReader::fromText("id.dat", "-1\n");
-    EXPECT_THROW(pf::read_curve(neg, 4, x, y), pf::InputError);
+    EXPECT_THROW(pf::read_log10_curve(neg, 4, x, y), pf::InputError);
     auto ok = pf::ListReader::fromText("id.dat", "2\n1 5 2\n6\n");
-    EXPECT_EQ(pf::read_curve(ok, 4, x, y), 2);
+    EXPECT_EQ(pf::read_log10_curve(ok, 4, x, y), 2);
     EXPECT_EQ(x[1], 2.0 * pf::kC10);
     EXPECT_EQ(y[1], 6.0);
 }
