@@ -15,6 +15,7 @@
 #include "errors.h"
 #include "fitstate.h"
 #include "inputs.h"
+#include "chi2min.h"
 #include "gnstep.h"
 #include "listread.h"
 #include "model.h"
@@ -145,51 +146,53 @@ void set_start_values(const Settings& set, State& s, Output& out) {
     polfitn0::residuals(s, s.v);
 }
 
+// The model and rules of polfitn0 for the shared iteration: the residuals
+// and design columns of its own model over the unscaled amplitudes, the
+// N-pair confinement without the position records, the step tested against
+// CHI2INIT.
+class Model final : public pf::GnModel {
+public:
+    Model(const Settings& set, State& s, Output& out) : set_(set), s_(s), out_(out) {}
+
+    pf::GnSystem system() {
+        return pf::GnSystem{s_.i1, s_.i2, set_.nump, s_.a, s_.b, s_.v, s_.parfit.fpar, s_.parfit.dfpar,
+                            s_.work.arrays()};
+    }
+
+    double start_residuals() override {
+        s_.nparfit.nump = set_.nump;
+        polfitn0::residuals(s_, s_.b);
+        return pf::sum_squares(s_.b, s_.i1, s_.i2);
+    }
+    void fill_design() override { polfitn0::fill_design(s_, s_.nparfit0.ifpar, s_.nparfit.nump, out_); }
+    double confinement() override {
+        const pf::Bounds b{s_.ipar, s_.nparfit0.ifpar, set_.nump, s_.par.trho, s_.par.txi, s_.z1, s_.z2};
+        return pf::npair_confinement(out_, b, s_.parfit.dfpar, false);
+    }
+    void parameters_moved() override {
+        pf::fit2par(polfitn0::fields(s_.par), s_.ipar, s_.nparfit0.ifpar, s_.nparfit.nump, s_.parfit.fpar);
+    }
+    double evaluate() override {
+        polfitn0::residuals(s_, s_.v);
+        return pf::sum_squares(s_.v, s_.i1, s_.i2);
+    }
+    bool cut_needed(const pf::GnIteration& it) const override { return it.chi2 > it.chi2init; }
+
+private:
+    const Settings& set_;
+    State& s_;
+    Output& out_;
+};
+
 // NITER Gauss-Newton iterations over the parameters of the code list.
 // Returns the number of covariance rows that belong to the final
 // parameters: the fit vector length after a successful last solve, 0 when
 // no iteration ran or the last solve failed.
 int iterate(const Settings& set, State& s, Output& out) {
-    const int* ifpar = s.nparfit0.ifpar;
-    const pf::ParFields par = polfitn0::fields(s.par);
-    double* fpar = s.parfit.fpar;
-    double* dfpar = s.parfit.dfpar;
-    int covariance_rows = 0;
-
-    for (int it = 1; it <= set.niter; ++it) {
-        s.nparfit.nump = set.nump;
-        const int n = s.nparfit.nump;
-        polfitn0::residuals(s, s.b);
-        const double chi2init = pf::sum_squares(s.b, s.i1, s.i2);
-        const double chi2prev = chi2init;
-
-        polfitn0::fill_design(s, ifpar, n, out);
-        double chi2l = 0.0;
-        const int ier = pf::gn_solve(out, s.work, s.a, s.b, s.v, s.i1, s.i2, n, dfpar, chi2l);
-        if (ier != 0) {
-            // No step: the parameters and V stay those of the start of this
-            // iteration; the covariance is unknown.
-            pf::gn_warn_no_step(kName, it, ier);
-            covariance_rows = 0;
-            continue;
-        }
-
-        const pf::Bounds bounds{s.ipar, ifpar, n, s.par.trho, s.par.txi, s.z1, s.z2};
-        const double ratio = pf::gn_confine(out, bounds, dfpar, false);
-        pf::gn_apply(ratio, fpar, dfpar, n);
-        pf::fit2par(par, s.ipar, ifpar, s.nparfit.nump, fpar);
-        int ncutstep = 0;
-        for (;;) {
-            polfitn0::residuals(s, s.v);
-            const double chi2 = pf::sum_squares(s.v, s.i1, s.i2);
-            pf::gn_trace_evaluation(out, dfpar, fpar, set.nump, chi2, chi2init, chi2l, s.v, s.i1, s.i2);
-            if (!pf::gn_cut(out, chi2, chi2prev, ncutstep, fpar, dfpar, set.nump)) break;
-            pf::fit2par(par, s.ipar, ifpar, s.nparfit.nump, fpar);
-        }
-        pf::gn_covariance(out, s.a, s.work.diagn, n);
-        covariance_rows = n;
-    }
-    return covariance_rows;
+    static const pf::GnTrace kTrace{kName, pf::RowTrace::Formatted, pf::RowTrace::Formatted, true, true};
+    Model model(set, s, out);
+    const pf::GnIteration last = pf::gn_iterate(out, kTrace, model, model.system(), set.niter);
+    return last.left_covariance() ? set.nump : 0;
 }
 
 void write_results(const Settings& set, const State& s, int covariance_rows) {

@@ -1,5 +1,5 @@
-// chi2min and its step pieces: the confinement, the step cut, the start
-// steps, a TC-only fit, a one-pair recovery, a failed solve and the curves.
+// chi2min and the N-pair confinement: the confinement, the start steps, a
+// TC-only fit, a one-pair recovery, a failed solve and the curves.
 #include "chi2min.h"
 
 #include <cmath>
@@ -88,7 +88,7 @@ TEST(Confine, ExamplesOfPositionsAndDampings) {
         const double dfpar[] = {c.step, 0.0};
         const pf::Bounds b{1, ifpar, 2, trho, txi, z1, z2};
         const double want = c.code == 4 && c.ratio == 0.45 ? -(1.0 * static_cast<double>(0.9f)) / -2.0 : c.ratio;
-        EXPECT_EQ(pf::gn_confine(out, b, dfpar, true), want) << c.what;
+        EXPECT_EQ(pf::npair_confinement(out, b, dfpar, true), want) << c.what;
     }
     out.close();
 }
@@ -102,11 +102,12 @@ TEST(Confine, DampingBoundUsesTheSinglePrecisionNineTenths) {
     const float z[] = {0.0f};
     double fpar[] = {1.0, 0.0};
     double dfpar[] = {-2.0, 3.0};
-    const double ratio = pf::gn_confine(out, pf::Bounds{1, ifpar, 2, trho, txi, z, z}, dfpar, true);
+    const double ratio = pf::npair_confinement(out, pf::Bounds{1, ifpar, 2, trho, txi, z, z}, dfpar, true);
     out.close();
     EXPECT_EQ(ratio, 0.4499999880790710449);  // 0.8999999761581421 / 2
     EXPECT_NE(ratio, 0.45);
-    pf::gn_apply(ratio, fpar, dfpar, 2);
+    const pf::GnSystem sys{1, 0, 2, nullptr, nullptr, nullptr, fpar, dfpar, pf::GnArrays{}};
+    pf::gn_apply(sys, ratio);
     EXPECT_NEAR(fpar[0], 0.1, 1e-7);        // the damping falls to about a tenth
     EXPECT_EQ(dfpar[1], ratio * 3.0);       // the constant shares the factor
     EXPECT_EQ(fpar[1], ratio * 3.0);
@@ -124,7 +125,7 @@ TEST(Confine, SmallestFactorWinsAndEveryCodeIsTraced) {
     TempFiles tmp;
     const std::string path = tmp.path("trace");
     Output out = Output::open(path, pf::kNineDigitStyle);
-    const double ratio = pf::gn_confine(out, pf::Bounds{2, ifpar, 9, trho, txi, z1, z2}, dfpar, true);
+    const double ratio = pf::npair_confinement(out, pf::Bounds{2, ifpar, 9, trho, txi, z1, z2}, dfpar, true);
     out.close();
     EXPECT_EQ(ratio, 0.25);
     const auto lines = TempFiles::lines(path);
@@ -148,44 +149,11 @@ TEST(Confine, WithoutPositionTraceOnlyTheRatioRecords) {
     TempFiles tmp;
     const std::string path = tmp.path("trace");
     Output out = Output::open(path, pf::kNineDigitStyle);
-    EXPECT_EQ(pf::gn_confine(out, pf::Bounds{1, ifpar, 2, trho, txi, z1, z2}, dfpar, false), 0.5);
+    EXPECT_EQ(pf::npair_confinement(out, pf::Bounds{1, ifpar, 2, trho, txi, z1, z2}, dfpar, false), 0.5);
     out.close();
     const auto lines = TempFiles::lines(path);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "  ratio   0.5");
-}
-
-// ---- step cut -------------------------------------------------------------
-
-TEST(StepCut, AtMostFiveCutsEachToAThird) {
-    TempFiles tmp;
-    const std::string path = tmp.path("trace");
-    Output out = Output::open(path, pf::kNineDigitStyle);
-    double fpar[] = {2.0 + 243.0, 1.0};
-    double dfpar[] = {243.0, 0.0};
-    int cuts = 0;
-    int made = 0;
-    while (pf::gn_cut(out, 2.0, 1.0, cuts, fpar, dfpar, 2)) ++made;
-    out.close();
-    EXPECT_EQ(made, 5);
-    EXPECT_EQ(cuts, 5);
-    EXPECT_EQ(dfpar[0], 1.0);  // 243 / 3^5
-    EXPECT_EQ(fpar[0], 3.0);   // start 2 plus the remaining step
-    EXPECT_EQ(count_lines(TempFiles::lines(path), " CUTSTEP"), 5);
-}
-
-TEST(StepCut, EqualOrLowerChiSquareIsAccepted) {
-    TempFiles tmp;
-    Output out = Output::open(tmp.path("trace"), pf::kNineDigitStyle);
-    double fpar[] = {1.0};
-    double dfpar[] = {3.0};
-    int cuts = 0;
-    EXPECT_FALSE(pf::gn_cut(out, 1.0, 1.0, cuts, fpar, dfpar, 1));
-    EXPECT_FALSE(pf::gn_cut(out, 0.5, 1.0, cuts, fpar, dfpar, 1));
-    EXPECT_TRUE(pf::gn_cut(out, 1.5, 1.0, cuts, fpar, dfpar, 1));
-    out.close();
-    EXPECT_EQ(fpar[0], 1.0 - 6.0 / 3.0);
-    EXPECT_EQ(dfpar[0], 1.0);
 }
 
 // ---- chi2min --------------------------------------------------------------
