@@ -9,9 +9,6 @@ namespace pf {
 
 namespace {
 
-// The single-precision 0.9 of the damping bound.
-constexpr double kDampingKeep = static_cast<double>(0.9f);
-
 std::span<const double> first(const double* v, int n) {
     return {v, static_cast<std::size_t>(n)};
 }
@@ -129,7 +126,7 @@ double npair_confinement(Output& out, const Bounds& b, const double* dfpar, bool
             const int kpp = c - 3 * b.ipp;
             const double dxi = dfpar[p - 1];
             if (dxi < 0.0) {
-                const double r = -(b.txi[kpp - 1] * kDampingKeep) / dxi;
+                const double r = -(b.txi[kpp - 1] * kNineTenthsSingle) / dxi;
                 if (!(ratio <= r)) ratio = r;
             }
         }

@@ -13,18 +13,16 @@
 
 #include <cstddef>
 
+#include "constants.h"
+
 namespace pf {
 
+// Capacities of the N-pair records besides kMaxPoints, kMaxFitVector and
+// kMaxDesign (constants.h).
 inline constexpr int kMaxPairs = 10;                    // IPP
 inline constexpr int kMaxAmplitudes = 2 * kMaxPairs;    // 2*IPP
-inline constexpr int kMaxFitVector = 101;               // N, TC included
 inline constexpr int kMaxCodes = 100;                   // entries of a code list
-inline constexpr int kMaxPoints = 400;                  // points of the curve
 inline constexpr int kMaxWindowEnd = 100;               // last point of the fit window
-inline constexpr int kMaxDesign = 40400;                // window points x N
-
-// ln 10 rounded to single precision: base-10 logarithms to natural ones and back.
-inline constexpr double kC10 = 2.3025851249694824;
 
 // Fit window: first and last point (1-based) and the number of points.
 struct IData {

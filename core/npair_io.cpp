@@ -50,7 +50,7 @@ float natural_bound(float z) {
 
 void check_fit_length(const ListReader& in, long long nump, const char* counted, Output& out) {
     // The sum of the flags as read may exceed an int.
-    check_count(out, in, CountLimit{"Nump", "Nump", 99, std::string(" (") + counted + ")"}, nump);
+    check_count(out, in, CountLimit{"Nump", "Nump", kMaxFitted, std::string(" (") + counted + ")"}, nump);
 }
 
 int build_code_list(int ipp, const bool* fit_position, const bool* fit_damping, int* ifpar0) {

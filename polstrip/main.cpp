@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "constants.h"
 #include "curve_window.h"
 #include "listread.h"
 #include "modes.h"
@@ -31,9 +32,6 @@ struct Curve {
     std::array<float, kMaxPoints> y{};
 };
 
-// ln 10 rounded to single precision.
-const float L10 = static_cast<float>(std::log(10.0));
-
 Curve read_curve(pf::ListReader& in) {
     static const pf::CurveCount kCount{0, kMaxPoints, pf::CountWording::Range, "the number of points N"};
     Curve c;
@@ -42,11 +40,11 @@ Curve read_curve(pf::ListReader& in) {
 }
 
 void to_natural_log(Curve& c) {
-    for (int i = 0; i < c.n; ++i) c.x[i] = pf::to_single(double(c.x[i]) * double(L10));
+    for (int i = 0; i < c.n; ++i) c.x[i] = pf::to_single(double(c.x[i]) * pf::kC10);
 }
 
 void to_base10_log(Curve& c) {
-    for (int i = 0; i < c.n; ++i) c.x[i] = pf::to_single(double(c.x[i]) / double(L10));
+    for (int i = 0; i < c.n; ++i) c.x[i] = pf::to_single(double(c.x[i]) / pf::kC10);
 }
 
 void write_curve(pf::Output& out, const Curve& c) {
