@@ -136,6 +136,18 @@ void print_window(Output& out, int i1, int i2, const double* x, const double* y)
     out.format(window_format(), values);
 }
 
+double weighted_mean_constant(int i1, int i2, const double* x, const double* y, const double* sig,
+                              const std::function<double(double)>& rest) {
+    double s0 = 0.0;
+    double s1 = 0.0;
+    for (int i = i1; i <= i2; ++i) {
+        const double sig2 = sig[i - 1] * sig[i - 1];
+        s0 = s0 + 1.0 / sig2;
+        s1 = s1 + (y[i - 1] - rest(x[i - 1])) / sig2;
+    }
+    return s1 / s0;
+}
+
 void write_header(Style style, int npts, int nump, double xmin, double xmax) {
     Output h = Output::open("header.id", style);
     h.format(curve_header_format(), {Value(npts), Value(nump), Value(xmin), Value(xmax)});

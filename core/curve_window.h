@@ -4,6 +4,8 @@
 // curve-fitting programs.
 #pragma once
 
+#include <functional>
+
 #include "listread.h"
 #include "output.h"
 
@@ -67,6 +69,12 @@ void check_window_bounds(const WindowNames& names, const double* x, double xmin,
 
 // The window listing: i, x(i), y(i), two points a record.
 void print_window(Output& out, int i1, int i2, const double* x, const double* y);
+
+// The start value of a model's constant: the weighted mean over the window
+// i1..i2 of what the other terms leave of the curve,
+// (sum of (y(i) - rest(x(i)))/sig(i)^2) / (sum of 1/sig(i)^2).
+double weighted_mean_constant(int i1, int i2, const double* x, const double* y, const double* sig,
+                              const std::function<double(double)>& rest);
 
 // "header.id": the point count, the parameter count and the window bounds.
 void write_header(Style style, int npts, int nump, double xmin, double xmax);
