@@ -30,7 +30,7 @@ bool rate_known(const Settings& set) { return set.iappr == 1 || set.iappr == 2; 
 
 void read_settings(pf::ListReader& in, Settings& set, pf::Output& out) {
     in.values(set.n);
-    pf::check_count(out, in, pf::CountLimit{"N", "N", kNumpLimit, ""}, set.n);
+    pf::check_count(out, in, pf::CountLimit{"N", "N", pf::kMaxFitted, ""}, set.n);
     if (set.n < 1 || set.n > kModelPar) {
         throw pf::InputError("input.id2: N = " + std::to_string(set.n) +
                              " is outside 1..4 (the model has the four parameters "
@@ -49,7 +49,7 @@ void read_settings(pf::ListReader& in, Settings& set, pf::Output& out) {
     }
 }
 
-void read_first_approximation_file(const Settings& set, std::array<double, kMaxPar>& fpar) {
+void read_first_approximation(const Settings& set, std::array<double, pf::kMaxFitVector>& fpar) {
     if (set.iappr == 1) {
         auto f = pf::ListReader::open("fstappr.id2", pf::Opening::MayExist);
         f.values(fpar[kTLAMBDA]);
@@ -66,23 +66,23 @@ void read_first_approximation_file(const Settings& set, std::array<double, kMaxP
 }
 
 void read_curve(pf::ListReader& cpl, Curve& curve) {
-    static const pf::CurveCount kCount{0, kMaxPoints, pf::CountWording::CanHold, nullptr};
-    curve.ndata = pf::read_curve(cpl, kCount, curve.x.data(), curve.y.data());
-    for (int i = 0; i < curve.ndata; ++i) curve.y[i] = curve.y[i] * kOrdinateScale;
+    static const pf::CurveCount kCount{0, pf::kMaxPoints, pf::CountWording::CanHold, nullptr};
+    curve.npts = pf::read_curve(cpl, kCount, curve.x.data(), curve.y.data());
+    for (int i = 0; i < curve.npts; ++i) curve.y[i] = curve.y[i] * kOrdinateScale;
 }
 
 // ni ends as the point after the last one below xmin, nf as the last point at
-// or below xmax (ndata when there is none). A window holding a point outside
+// or below xmax (npts when there is none). A window holding a point outside
 // [xmin, xmax], and an empty one, are rejected before the window is listed.
 void choose_window(const Settings& set, Curve& curve) {
     static const pf::WindowNames kNames{"cpl.dat", "input.id2", "xmin", "xmax", pf::AbscissaUnit::AsRead};
-    pf::choose_window(curve.ndata, curve.x.data(), set.xmin, set.xmax, curve.ni, curve.nf);
-    pf::check_window_bounds(kNames, curve.x.data(), set.xmin, set.xmax, curve.ni, curve.nf, curve.ndata);
-    curve.npts = curve.nf - curve.ni + 1;
-    if (curve.npts < 1) {
+    pf::choose_window(curve.npts, curve.x.data(), set.xmin, set.xmax, curve.ni, curve.nf);
+    pf::check_window_bounds(kNames, curve.x.data(), set.xmin, set.xmax, curve.ni, curve.nf, curve.npts);
+    curve.m = curve.nf - curve.ni + 1;
+    if (curve.m < 1) {
         throw pf::InputError("input.id2: the fit window xmin = " + num(set.xmin) + ", xmax = " +
                              num(set.xmax) + " holds no point of cpl.dat (" +
-                             std::to_string(curve.ndata) + " points; first window point " +
+                             std::to_string(curve.npts) + " points; first window point " +
                              std::to_string(curve.ni) + ", last " + std::to_string(curve.nf) +
                              ")");
     }
@@ -166,7 +166,7 @@ void reject_rateless_exponential(const ModeList& list, const Settings& set) {
 // entry is active. Multiplicity 2 is not a term of this program: it is
 // reported, its values are skipped and the run goes on. Any other multiplicity stops the run.
 void subtract_old_modes(pf::ListReader& modes, const Settings& set,
-                        const std::array<double, kMaxPar>& fpar, Curve& curve, pf::Output& out) {
+                        const std::array<double, pf::kMaxFitVector>& fpar, Curve& curve, pf::Output& out) {
     const ModeList list = read_mode_list(modes);
     reject_rateless_exponential(list, set);
     const double lambda = fpar[kTLAMBDA];
@@ -174,7 +174,7 @@ void subtract_old_modes(pf::ListReader& modes, const Settings& set,
         if (e.mult == 2 || e.mult == -2) {
             out.list({pf::Item(" ERROR; POLE MULTIPLICITY .NE. 1 : "), pf::Item(e.mult)});
         } else if (e.mult > 0) {
-            for (int i = 0; i < curve.ndata; ++i) {
+            for (int i = 0; i < curve.npts; ++i) {
                 curve.y[i] = curve.y[i] - e.a * std::exp(-lambda * curve.x[i]);
             }
         }
@@ -186,22 +186,17 @@ void subtract_old_modes(pf::ListReader& modes, const Settings& set,
     if (list.failure) std::rethrow_exception(list.failure);
 }
 
-void echo_window(const Curve& curve, pf::Output& out) {
-    pf::print_window(out, curve.ni, curve.nf, curve.x.data(), curve.y.data());
-}
-
-void set_weights(Curve& curve) {
+void prepare_window(const Settings& set, Curve& curve) {
     for (int i = curve.ni; i <= curve.nf; ++i) curve.sig[i - 1] = 1.0;
+    pf::write_header(kStyle, curve.npts, set.n, set.xmin, set.xmax);
 }
 
-void write_header(const Settings& set, const Curve& curve) {
-    pf::write_header(pf::kShortestStyle, curve.ndata, set.n, set.xmin, set.xmax);
-}
+namespace {
 
 // With iappr <= 1 the amplitudes are set so that, at the first window point,
 // the two exponentials stand at nine tenths and one tenth of the largest
 // window ordinate; iappr = 0 also sets the rates from the window bounds.
-void first_approximation(const Settings& set, const Curve& curve, std::array<double, kMaxPar>& fpar) {
+void first_approximation(const Settings& set, const Curve& curve, std::array<double, pf::kMaxFitVector>& fpar) {
     if (set.iappr > 1) return;
     double ymax = curve.y[curve.ni - 1];
     for (int i = curve.ni; i <= curve.nf; ++i) ymax = std::max(curve.y[i - 1], ymax);
@@ -215,7 +210,11 @@ void first_approximation(const Settings& set, const Curve& curve, std::array<dou
     fpar[kTB] = std::exp(curve.x[curve.ni - 1] * fpar[kTMU]) * fpar[kTB];
 }
 
-void print_initial_parameters(const std::array<double, kMaxPar>& fpar, pf::Output& out) {
+}  // namespace
+
+void start_values(const Settings& set, const Curve& curve, std::array<double, pf::kMaxFitVector>& fpar,
+                  pf::Output& out) {
+    first_approximation(set, curve, fpar);
     out.list({pf::Item("Initial parameters : TA, TB, TLAMBDA, TMU")});
     out.format(pf::row_format(), std::span<const double>(fpar.data(), kModelPar));
 }

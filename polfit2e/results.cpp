@@ -13,12 +13,13 @@ void write_result_files(const Run& run) {
     res.fpar = std::span<const double>(run.fpar.data(), static_cast<std::size_t>(run.set.n));
     res.covariance_rows = w.covariance_valid ? run.set.n : 0;
     res.covariance = w.a.data();
-    res.residuals = std::span<const double>(&w.v[c.ni - 1], static_cast<std::size_t>(c.npts));
-    res.labelled = {{std::span<const double>(&run.fpar[kTLAMBDA], 1), "    lambda"},
-                    {std::span<const double>(&run.fpar[kTMU], 1), "    mu"},
-                    {std::span<const double>(&run.fpar[kTA], 1), "    amplitude 1ere exp"},
-                    {std::span<const double>(&run.fpar[kTB], 1), "    amplitude 2eme exp"}};
-    pf::write_result_files(pf::kShortestStyle, ".id2", res);
+    res.residuals = std::span<const double>(&w.v[c.ni - 1], static_cast<std::size_t>(c.m));
+    auto one = [&run](int slot) { return std::span<const double>(&run.fpar[slot], 1); };
+    res.labelled = {{one(kTLAMBDA), "    lambda"},
+                    {one(kTMU), "    mu"},
+                    {one(kTA), "    amplitude 1ere exp"},
+                    {one(kTB), "    amplitude 2eme exp"}};
+    pf::write_result_files(kStyle, ".id2", res);
 }
 
 }  // namespace polfit2e
