@@ -1,4 +1,6 @@
-#include "input.h"
+// Input stage of polfit1: settings, points, the derived observed quantities
+// and their checks, the point table, "header.id" and the first approximation.
+#include "polfit1.h"
 
 #include <cmath>
 #include <string>
@@ -92,7 +94,7 @@ void check_points(const State& st) {
 
 void read_settings(pf::ListReader& in, State& st, pf::Output& out) {
     in.values(st.N);
-    pf::check_count(out, in, pf::CountLimit{"N", "N", kMaxN, ""}, st.N);
+    pf::check_count(out, in, pf::CountLimit{"N", "N", pf::kMaxFitted, ""}, st.N);
     check_parameter_count(st.N);
     in.values(st.NITER);
     in.values(st.SIGTC);
@@ -134,20 +136,20 @@ void print_point_table(const State& st, pf::Output& out) {
 }
 
 void write_header(const State& st) {
-    pf::Output header = pf::Output::open(kHeaderFile, pf::kShortestStyle);
+    pf::Output header = pf::Output::open("header.id", kStyle);
     header.format(pf::point_header_format(), {pf::Value(st.NDATA), pf::Value(st.N)});
     header.close();
 }
 
 void first_approximation(State& st) {
     const FirstApproxSums s = first_approximation_sums(st);
-    st.TA() = s.zx / s.xx;
-    st.TB() = s.zy / s.yy;
+    st.FPAR[kTA] = s.zx / s.xx;
+    st.FPAR[kTB] = s.zy / s.yy;
     for (int i = 1; i <= st.NDATA; ++i) {
-        st.X(i) = st.XOBS[i - 1];
-        st.Y(i) = st.YOBS[i - 1];
+        st.FPAR[st.x_slot(i)] = st.XOBS[i - 1];
+        st.FPAR[st.y_slot(i)] = st.YOBS[i - 1];
     }
-    st.TC() = 0.0;
+    st.FPAR[kTC] = 0.0;
     st.NP = 2 * st.NDATA + st.N;
     st.NEQ = 3 * st.NDATA + 1;
 }

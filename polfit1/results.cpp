@@ -1,22 +1,35 @@
-#include "results.h"
-
+// The end of a polfit1 run: the eigen-analysis of the slopes' covariance on
+// standard output and the result files.
+#include <cmath>
 #include <span>
-#include <string>
-#include <vector>
 
-#include "eigen.h"
-#include "errors.h"
+#include "polfit1.h"
 #include "records.h"
 #include "result_files.h"
 
 namespace polfit1 {
-namespace {
 
-}  // namespace
+SlopeEigen slope_eigen(double c11, double c12, double c22) {
+    SlopeEigen e;
+    e.c11 = c11;
+    e.c12 = c12;
+    e.c22 = c22;
+    e.s = c11 + c22;
+    e.d = c11 * c22 - c12 * c12;
+    const double diff = c11 - c22;
+    e.D = std::sqrt(diff * diff + 4.0 * (c12 * c12));
+    e.lambda1 = (e.s + e.D) / 2.0;
+    e.vp1 = {-c12, ((c22 - c11) + e.D) / (-2.0)};
+    e.lambda2 = (2.0 * e.d) / (e.s + e.D);
+    e.vp2 = {-e.vp1[1], -c12};
+    e.Cvp1 = {c11 * e.vp1[0] + c12 * e.vp1[1], c12 * e.vp1[0] + c22 * e.vp1[1]};
+    e.Cvp2 = {c11 * e.vp2[0] + c12 * e.vp2[1], c12 * e.vp2[0] + c22 * e.vp2[1]};
+    return e;
+}
 
 void print_slope_analysis(const State& st, pf::Output& out) {
     if (!st.have_covariance) return;
-    const SlopeEigen e = slope_eigen(st.C(1, 1), st.C(1, 2), st.C(2, 2));
+    const SlopeEigen e = slope_eigen(st.A[st.at(1, 1)], st.A[st.at(1, 2)], st.A[st.at(2, 2)]);
     const pf::Format& row = pf::row_format();
     out.list({pf::Item(" Covariance")});
     out.format(row, {pf::Value(e.c11), pf::Value(e.c12)});
@@ -34,14 +47,15 @@ void print_slope_analysis(const State& st, pf::Output& out) {
 }
 
 void write_result_files(const State& st) {
+    auto one = [&st](int slot) { return std::span<const double>(&st.FPAR[static_cast<std::size_t>(slot)], 1); };
     pf::Results res;
     // Every parameter in use, and one main-equation residual per point.
     res.fpar = std::span<const double>(st.FPAR.data(), static_cast<std::size_t>(st.NP));
     res.covariance_rows = st.have_covariance ? st.NP : 0;
     res.covariance = st.A.data();
     res.residuals = std::span<const double>(st.V.data() + 1, static_cast<std::size_t>(st.NDATA));
-    res.labelled = {{std::span<const double>(&st.FPAR[0], 1), " TA"}, {std::span<const double>(&st.FPAR[1], 1), " TB"}};
-    pf::write_result_files(pf::kShortestStyle, ".id1", res);
+    res.labelled = {{one(kTA), " TA"}, {one(kTB), " TB"}};
+    pf::write_result_files(kStyle, ".id1", res);
 }
 
 }  // namespace polfit1
