@@ -1,6 +1,7 @@
 // State of the N-pair fit: the records shared by the program and the core
 // routines (funcnorm, vdv, chi2min), with their fixed capacities, and the
-// transforms between the model parameters and the fit vector.
+// transforms between the model parameters and the fit vector, and the code
+// lists of a run.
 //
 // All arrays are 0-based: the element at 1-based position p is at index p-1.
 // Two-index tables run the first index fastest: DR(i, k) is
@@ -116,6 +117,15 @@ void par2fit(const ParFields& par, int ipp, const int* ifpar, int n, double* fpa
 // The inverse: field of code ifpar(p) = FPAR(p); TC = FPAR(n). Fields whose
 // code is not in the list keep their values.
 void fit2par(const ParFields& par, int ipp, const int* ifpar, int n, const double* fpar);
+
+// The complete code list of a run: the amplitude codes 1..2*IPP, then
+// 2*IPP+k for every pair whose position is fitted, then 3*IPP+k for every
+// pair whose damping is fitted; zeros after. Returns the number of codes.
+int build_code_list(int ipp, const bool* fit_position, const bool* fit_damping, int* ifpar0);
+
+// The entries of `codes` at positions 1..count whose value is at most
+// 2*IPP, in order, into `sub` (zeros after); returns their number.
+int amplitude_codes(int ipp, const int* codes, int count, int* sub);
 
 // The same on the records: amplitude codes stand for TQP; IPP from ipar;
 // the fit vector is FPAR of parfit. TQ is never touched.

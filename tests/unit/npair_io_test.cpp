@@ -1,7 +1,11 @@
-// The shared records of the N-pair programs: code lists, the fit window,
-// the position bounds.
+// The shared input stage of the N-pair programs: both flag layouts, the
+// curve and its window, the common start values; the window check and the
+// position bounds.
 #include "npair_io.h"
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,54 +17,102 @@
 
 namespace {
 
-TEST(CodeList, PositionsThenDampingsAfterTheAmplitudes) {
+namespace fs = std::filesystem;
+
+// Runs the input stage in a fresh directory holding the given input.idn,
+// five points of id.dat (log10 s = -1.5 .. 2.5) and an empty mode list.
+class NPairStage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/npair_io_test_XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        old_ = fs::current_path();
+        fs::current_path(dir_);
+        std::ofstream("id.dat") << "5\n-1.5 1\n-0.5 2\n0.5 3\n1.5 4\n2.5 5\n";
+        std::ofstream("modes.id") << "0\n";
+    }
+    void TearDown() override {
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+    }
+    pf::NPairSettings read(const pf::NPairStage& stage, const std::string& settings) {
+        std::ofstream("input.idn") << settings;
+        pf::Output out = pf::Output::open("trace", pf::kNPairStyle);
+        const pf::NPairRecords rec{&s.ipar, &s.nparfit0, &s.dataint, &s.data2bf, &s.idata, s.par.tq, s.par.trho,
+                                   s.par.txi};
+        const pf::NPairSettings set = pf::read_npair_input(stage, rec, out);
+        out.close();
+        return set;
+    }
+    static std::string content(const char* name) {
+        std::ifstream in(name);
+        std::stringstream t;
+        t << in.rdbuf();
+        return t.str();
+    }
+    pf::FitState s;
+
+private:
+    fs::path dir_, old_;
+};
+
+const pf::NPairStage kRhoXi{"polfitn", pf::PairFlags::RhoXi, 100};
+const pf::NPairStage kPole{"polfitn0", pf::PairFlags::Pole, 400};
+
+TEST_F(NPairStage, BothLayoutsNameTheSameParametersAndPrepareTheCurve) {
+    // Pair 1: position and damping fitted; pair 2: its position only.
+    const pf::NPairSettings a = read(kRhoXi, "2\n10\n-1.0 2.0\n-0.5 0.5 1 1\n0.8 1.5 1 0\n0\n");
+    const pf::NParFit rhoxi = s.nparfit0;
+    const pf::NPairSettings b = read(kPole, "2\n10\n-1.0 2.0\n-0.5 0.5 2\n0.8 1.5 1\n0\n");
+    for (const pf::NPairSettings* set : {&a, &b}) {
+        EXPECT_EQ(set->nump, 8);
+        EXPECT_EQ(set->niter, 10);
+        EXPECT_EQ(set->npts, 5);
+        EXPECT_EQ(set->xmin, -1.0 * pf::kC10);
+    }
+    const int want[] = {1, 2, 3, 4, 5, 6, 7, 0};
+    for (int p = 0; p < 8; ++p) {
+        EXPECT_EQ(rhoxi.ifpar[p], want[p]) << p;
+        EXPECT_EQ(s.nparfit0.ifpar[p], want[p]) << p;
+    }
+    // The window of log10 s in [-1, 2]: points 2..4, listed in natural logarithms.
+    EXPECT_EQ(s.idata.i1, 2);
+    EXPECT_EQ(s.idata.i2, 4);
+    EXPECT_EQ(s.idata.m, 3);
+    EXPECT_EQ(s.data2bf.x[1], -0.5 * pf::kC10);
+    EXPECT_EQ(s.data2bf.sig[0], 0.0);
+    EXPECT_EQ(s.data2bf.sig[1], 1.0);
+    EXPECT_EQ(s.data2bf.sig[4], 0.0);
+    // IFLAG = 0: positions mid-interval, dampings 1.
+    EXPECT_EQ(s.par.trho[1], (static_cast<double>(pf::natural_bound(0.8f)) + pf::natural_bound(1.5f)) * 0.5);
+    EXPECT_EQ(s.par.txi[0], 1.0);
+    const std::string trace = content("trace");
+    EXPECT_EQ(trace.rfind("  Ifpar0  8 1 2 3 4 5 6 7 0 0", 0), 0u) << trace;
+    EXPECT_NE(trace.find("\n  IFLAG  0\n   2 -0.11513E+01  0.20000E+01"), std::string::npos) << trace;
+    EXPECT_EQ(content("header.id"), "    5    8   -2.30259    4.60517\n");
+}
+
+TEST_F(NPairStage, FlagsAndWindowLimitOfEachProgram) {
     struct Case {
-        int ipp;
-        std::vector<bool> pos, damp;
-        std::vector<int> codes;
+        const pf::NPairStage& stage;
+        const char* settings;
+        const char* message;
     };
     const Case cases[] = {
-        {2, {true, true}, {true, false}, {1, 2, 3, 4, 5, 6, 7}},
-        {2, {true, false}, {true, true}, {1, 2, 3, 4, 5, 7, 8}},
-        {1, {false}, {false}, {1, 2}},
-        {0, {}, {}, {}},
+        {kRhoXi, "1\n1\n-1 2\n0 1 1 2\n0\n", "input.idn: IFXI(1) = 2 is not a fit flag (0 or 1)"},
+        {kPole, "1\n1\n-1 2\n0 1 3\n0\n", "input.idn: IFPOLE(1) = 3 is not a fit flag (0, 1 or 2)"},
+        {pf::NPairStage{"polfitn", pf::PairFlags::RhoXi, 3}, "1\n1\n-1 2\n0 1 1 1\n0\n",
+         "input.idn: the fit window ends at point 4 of id.dat, but polfitn fits at most the first 3 points of the "
+         "curve (lower XMAX)"},
     };
     for (const Case& c : cases) {
-        bool pos[pf::kMaxPairs] = {}, damp[pf::kMaxPairs] = {};
-        for (int k = 0; k < c.ipp; ++k) {
-            pos[k] = c.pos[k];
-            damp[k] = c.damp[k];
+        try {
+            read(c.stage, c.settings);
+            ADD_FAILURE() << "accepted: " << c.message;
+        } catch (const pf::InputError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
         }
-        int list[pf::kMaxCodes];
-        for (int& e : list) e = -1;
-        const int n = pf::build_code_list(c.ipp, pos, damp, list);
-        ASSERT_EQ(n, static_cast<int>(c.codes.size()));
-        for (int p = 0; p < n; ++p) EXPECT_EQ(list[p], c.codes[p]);
-        for (int p = n; p < pf::kMaxCodes; ++p) EXPECT_EQ(list[p], 0);
     }
-}
-
-TEST(CodeList, TenPairsWithEveryFlagFillFortyCodes) {
-    bool all[pf::kMaxPairs];
-    for (bool& b : all) b = true;
-    int list[pf::kMaxCodes];
-    EXPECT_EQ(pf::build_code_list(10, all, all, list), 40);
-    EXPECT_EQ(list[39], 40);
-    EXPECT_EQ(list[40], 0);
-}
-
-TEST(CodeList, AmplitudeSubListEndsWithTheZeroAtTheConstantsPosition) {
-    // Nump = 8 for IPP = 2 with three flags: the entry at position 8 is 0.
-    int full[pf::kMaxCodes] = {1, 2, 3, 4, 5, 6, 7};
-    int sub[pf::kMaxCodes];
-    for (int& e : sub) e = -1;
-    EXPECT_EQ(pf::amplitude_codes(2, full, 8, sub), 5);
-    const int want[] = {1, 2, 3, 4, 0};
-    for (int p = 0; p < 5; ++p) EXPECT_EQ(sub[p], want[p]);
-    EXPECT_EQ(sub[99], 0);
-    // No pairs: TC alone.
-    int none[pf::kMaxCodes] = {};
-    EXPECT_EQ(pf::amplitude_codes(0, none, 1, sub), 1);
 }
 
 TEST(Window, BoundsAreInclusiveAndAnEmptyOrLongWindowIsRejected) {
@@ -83,18 +135,6 @@ TEST(Bounds, IntervalIsMadeNaturalInDoubleThenRounded) {
     EXPECT_EQ(pf::natural_bound(0.5f), static_cast<float>(pf::kC10 * 0.5));
     EXPECT_EQ(pf::natural_bound(1.5f), static_cast<float>(pf::kC10 * 1.5));
     EXPECT_EQ(static_cast<double>(pf::natural_bound(1.0f)), pf::kC10);
-}
-
-TEST(Curve, PointsBeyondTheCapacityAreRejectedBeforeTheyAreRead) {
-    double x[4], y[4];
-    auto in = pf::ListReader::fromText("id.dat", "5\n");
-    EXPECT_THROW(pf::read_log10_curve(in, 4, x, y), pf::InputError);
-    auto neg = pf::ListReader::fromText("id.dat", "-1\n");
-    EXPECT_THROW(pf::read_log10_curve(neg, 4, x, y), pf::InputError);
-    auto ok = pf::ListReader::fromText("id.dat", "2\n1 5 2\n6\n");
-    EXPECT_EQ(pf::read_log10_curve(ok, 4, x, y), 2);
-    EXPECT_EQ(x[1], 2.0 * pf::kC10);
-    EXPECT_EQ(y[1], 6.0);
 }
 
 }  // namespace

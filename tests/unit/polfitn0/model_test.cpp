@@ -1,7 +1,7 @@
 // The model of polfitn0: denominator, numerator, residuals, start constant,
 // the derivative columns of the design matrix with their trace, and the
 // transforms over the 41-value parameter record.
-#include "model.h"
+#include "polfitn0.h"
 
 #include <cmath>
 #include <fstream>
@@ -36,13 +36,13 @@ std::unique_ptr<State> state_with_curve(const Par& p) {
     s->ipar = 2;
     s->par = p;
     for (int i = 1; i <= 10; ++i) {
-        s->x[i - 1] = -2.0 + 0.6 * (i - 1);
-        s->y[i - 1] = 1.0 + 0.1 * i * i;
+        s->data2bf.x[i - 1] = -2.0 + 0.6 * (i - 1);
+        s->data2bf.y[i - 1] = 1.0 + 0.1 * i * i;
     }
-    s->i1 = 3;
-    s->i2 = 9;
-    s->m = 7;
-    for (int i = s->i1; i <= s->i2; ++i) s->sig[i - 1] = 1.0;
+    s->idata.i1 = 3;
+    s->idata.i2 = 9;
+    s->idata.m = 7;
+    for (int i = s->idata.i1; i <= s->idata.i2; ++i) s->data2bf.sig[i - 1] = 1.0;
     return s;
 }
 
@@ -92,13 +92,13 @@ TEST(Model, NoPairLeavesTheConstantAlone) {
 
 TEST(Model, ResidualsAreDividedBySigma) {
     auto s = state_with_curve(two_pairs());
-    s->sig[4] = 2.0;  // point 5
+    s->data2bf.sig[4] = 2.0;  // point 5
     double r[pf::kMaxPoints] = {};
     polfitn0::residuals(*s, r);
-    for (int i = s->i1; i <= s->i2; ++i) {
-        const double x = s->x[i - 1];
+    for (int i = s->idata.i1; i <= s->idata.i2; ++i) {
+        const double x = s->data2bf.x[i - 1];
         const double model = s->par.tc + polfitn0::numerator(2, s->par, x) / polfitn0::denominator(2, s->par, x);
-        EXPECT_NEAR(r[i - 1], (s->y[i - 1] - model) / s->sig[i - 1], 1e-14) << "point " << i;
+        EXPECT_NEAR(r[i - 1], (s->data2bf.y[i - 1] - model) / s->data2bf.sig[i - 1], 1e-14) << "point " << i;
     }
     EXPECT_EQ(r[1], 0.0);  // point 2 lies before the window
     EXPECT_EQ(r[9], 0.0);  // point 10 after it
@@ -107,8 +107,8 @@ TEST(Model, ResidualsAreDividedBySigma) {
 TEST(StartConstant, RecoversTheConstantOfACurveMadeFromTheModel) {
     auto s = state_with_curve(two_pairs());
     for (int i = 1; i <= 10; ++i) {
-        const double x = s->x[i - 1];
-        s->y[i - 1] = 0.625 + polfitn0::numerator(2, s->par, x) / polfitn0::denominator(2, s->par, x);
+        const double x = s->data2bf.x[i - 1];
+        s->data2bf.y[i - 1] = 0.625 + polfitn0::numerator(2, s->par, x) / polfitn0::denominator(2, s->par, x);
     }
     s->par.tc = 0.0;
     EXPECT_NEAR(polfitn0::start_constant(*s), 0.625, 1e-14);
@@ -119,12 +119,12 @@ TEST(StartConstant, IsTheMeanWeightedByInverseVariances) {
     auto s = std::make_unique<State>();
     s->ipar = 0;
     s->par = none;
-    s->y[0] = 1.0;
-    s->y[1] = 3.0;
-    s->sig[0] = 1.0;
-    s->sig[1] = 2.0;
-    s->i1 = 1;
-    s->i2 = 2;
+    s->data2bf.y[0] = 1.0;
+    s->data2bf.y[1] = 3.0;
+    s->data2bf.sig[0] = 1.0;
+    s->data2bf.sig[1] = 2.0;
+    s->idata.i1 = 1;
+    s->idata.i2 = 2;
     // (1/1 + 3/4) / (1 + 1/4)
     EXPECT_DOUBLE_EQ(polfitn0::start_constant(*s), 1.4);
 }
@@ -157,9 +157,9 @@ TEST(Design, ColumnsAreTheDerivativesOfTheResiduals) {
         polfitn0::residuals(*s, down);
         fpar[jp - 1] = keep;
         pf::fit2par(f, 2, ifpar, n, fpar);
-        for (int i = s->i1; i <= s->i2; ++i) {
+        for (int i = s->idata.i1; i <= s->idata.i2; ++i) {
             const double want = (up[i - 1] - down[i - 1]) / (2 * h);
-            const double got = s->a[(i - s->i1) * n + jp - 1];
+            const double got = s->a[(i - s->idata.i1) * n + jp - 1];
             EXPECT_NEAR(got, want, 1e-7 * (1.0 + std::fabs(want))) << "point " << i << ", column " << jp;
         }
     }
@@ -176,16 +176,16 @@ TEST(Design, EveryElementOfACodedColumnIsAnnouncedInPointThenColumnOrder) {
         out.close();
     }
     const std::vector<std::string> lines = lines_of(path);
-    ASSERT_EQ(lines.size(), static_cast<std::size_t>(s->m * (n - 1)));
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(s->idata.m * (n - 1)));
     std::size_t at = 0;
-    for (int i = s->i1; i <= s->i2; ++i) {
+    for (int i = s->idata.i1; i <= s->idata.i2; ++i) {
         for (int jp = 1; jp <= n - 1; ++jp) {
             std::ostringstream want;
             want << "  rempl. de A; I,jp,k  " << i << ' ' << jp << ' ' << ifpar[jp - 1];
             EXPECT_EQ(lines[at++], want.str());
         }
     }
-    for (int i = s->i1; i <= s->i2; ++i) EXPECT_EQ(s->a[(i - s->i1) * n + n - 1], -1.0) << "point " << i;
+    for (int i = s->idata.i1; i <= s->idata.i2; ++i) EXPECT_EQ(s->a[(i - s->idata.i1) * n + n - 1], -1.0) << "point " << i;
 }
 
 TEST(Transforms, AmplitudeCodesStandForTheUnscaledAmplitudes) {

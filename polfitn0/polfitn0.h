@@ -1,4 +1,5 @@
-// The records and the model of polfitn0.
+// polfitn0: fits IPP pairs of complex poles (at most 10) plus a constant to
+// the curve of "id.dat", after subtracting the modes listed in "modes.id".
 //
 // Model at natural-log abscissa x, for IPP pole pairs:
 //   P(x) = product over k of 2*exp(x - TRHO(k))*(cosh(x - TRHO(k)) + TXI(k)),
@@ -6,14 +7,31 @@
 //   Q(x) = sum over j = 1..2*IPP of TQ(j)*exp((j-1)*x),
 //   model(x) = TC + Q/P.
 // The pole part tends to TQ(1) far below every position and to 0 far above.
-// The amplitudes are fitted as they stand (no basis norms).
+// The amplitudes are fitted as they stand (no basis norms); the start
+// amplitude is the drop of the curve across the window. No curve files are
+// written.
+//
+// The input stage, the result files and the life of the run are those of
+// both N-pair programs (npair_io.h); polfitn0's are the one flag IFPOLE per
+// pair, a window anywhere in the curve, and the model and fit below.
 #pragma once
+
+#include <memory>
 
 #include "fitstate.h"
 #include "gnstep.h"
+#include "npair_io.h"
 #include "output.h"
 
 namespace polfitn0 {
+
+// The window may lie anywhere in the curve.
+inline constexpr pf::NPairStage kStage{"polfitn0", pf::PairFlags::Pole, pf::kMaxPoints};
+
+// With every flag in 0..2 the fit vector holds at most 1 + 4*IPP entries, so
+// no window of the curve can overflow the design matrix.
+static_assert(pf::kMaxPoints * (1 + 4 * pf::kMaxPairs) <= pf::kMaxDesign,
+              "the design matrix holds every window of the curve");
 
 // The parameter record: 41 values, TQ(1..20), TRHO(1..10), TXI(1..10), TC.
 struct Par {
@@ -36,14 +54,9 @@ struct State {
 
     // The program's own data: the curve, the window, the position intervals,
     // the design matrix, the right-hand side, the residuals, the solve's work.
-    double x[pf::kMaxPoints] = {};    // log-abscissae
-    double y[pf::kMaxPoints] = {};    // ordinates after the mode subtraction
-    double sig[pf::kMaxPoints] = {};  // standard errors (1 in the window)
-    int i1 = 0;
-    int i2 = 0;
-    int m = 0;
-    float z1[pf::kMaxPairs] = {};     // interval of TRHO(k), natural logarithms
-    float z2[pf::kMaxPairs] = {};
+    pf::Data2bf data2bf;              // log-abscissae, ordinates after the mode subtraction, SIG (1 in the window)
+    pf::IData idata;                  // the fit window
+    pf::DataInt dataint;              // interval of TRHO(k), natural logarithms
     double a[pf::kMaxDesign] = {};    // design matrix of the window rows; then the covariance
     double b[pf::kMaxPoints] = {};    // residuals at the start of an iteration
     double v[pf::kMaxPoints] = {};    // residuals of the last evaluation
@@ -69,8 +82,26 @@ double start_constant(const State& s);
 
 // The design matrix of the window rows, n columns for the codes
 // ifpar(1..n-1) and TC: the derivatives of the residuals with respect to the
-// fitted parameters. Each element is announced by a " rempl. de A; I,jp,k "
-// record with the point, the column and the code.
+// fitted parameters. Each element is announced by a trace record with the
+// point, the column and the code.
 void fill_design(State& s, const int* ifpar, int n, pf::Output& out);
+
+// The fit of polfitn0 over its own records.
+class Fit final : public pf::NPairProgram {
+public:
+    Fit();
+    pf::NPairRecords records() override;
+    // The start amplitude and constant, the initial parameters, the fit
+    // vector and the residuals at the start, then NITER iterations.
+    void fit(const pf::NPairSettings& set, pf::Output& out) override;
+    pf::NPairResults results(const pf::NPairSettings& set) const override;
+
+    const State& state() const { return *s_; }
+
+private:
+    std::unique_ptr<State> s_;
+    // The rows of the covariance that belong to the final parameters.
+    int covariance_rows_ = 0;
+};
 
 }  // namespace polfitn0

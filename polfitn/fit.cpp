@@ -1,0 +1,76 @@
+// The fit of polfitn: the start constant or the amplitude pre-fit, then the
+// full fit through chi2min with its curve files.
+#include <cmath>
+#include <string>
+
+#include "curve_window.h"
+#include "polfitn.h"
+
+namespace polfitn {
+
+Fit::Fit() : s_(std::make_unique<pf::FitState>()), w_(std::make_unique<pf::Chi2minWork>()) {}
+
+pf::NPairRecords Fit::records() {
+    pf::FitState& s = *s_;
+    return pf::NPairRecords{&s.ipar, &s.nparfit0, &s.dataint, &s.data2bf, &s.idata, s.par.tq, s.par.trho, s.par.txi};
+}
+
+void Fit::fit(const pf::NPairSettings& set, pf::Output& out) {
+    pf::FitState& s = *s_;
+    if (set.iflag == 2) {
+        estimate_constant();
+    } else {
+        prefit_amplitudes(set, out);
+    }
+    pf::print_initial_parameters(out, s.ipar, s.par.tc, s.par.tq, s.par.trho, s.par.txi);
+    full_fit(set, out);
+}
+
+void Fit::estimate_constant() {
+    pf::FitState& s = *s_;
+    const pf::Par& p = s.par;
+    const int ipp = s.ipar;
+    s.par.tc = pf::weighted_mean_constant(s.idata.i1, s.idata.i2, s.data2bf.x, s.data2bf.y, s.data2bf.sig,
+                                          [&p, ipp](double x) {
+                                              double den = 1.0;
+                                              for (int k = 0; k < ipp; ++k) {
+                                                  den = (std::cosh(x - p.trho[k]) + p.txi[k]) * (2.0 * std::exp(x) * den);
+                                              }
+                                              double q = 0.0;
+                                              for (int j = 1; j <= 2 * ipp; ++j) {
+                                                  q = q + std::exp(static_cast<double>(j - 1) * x) * p.tq[j - 1];
+                                              }
+                                              return q / den;
+                                          });
+}
+
+void Fit::prefit_amplitudes(const pf::NPairSettings& set, pf::Output& out) {
+    pf::FitState& s = *s_;
+    const int na = pf::amplitude_codes(s.ipar, s.nparfit0.ifpar, set.nump, s.nparfit.ifpar);
+    pf::print_code_list(out, " Na, ifpar ", na, s.nparfit.ifpar);
+    pf::Output curve = pf::Output::open("func_0.idn", pf::kNPairStyle);
+    pf::CurveStreams streams{};
+    streams[0] = &curve;
+    pf::chi2min(s, *w_, s.nparfit.ifpar, na, 1, pf::Chi2minIo{out, streams, kStage.program});
+    curve.close();
+}
+
+void Fit::full_fit(const pf::NPairSettings& set, pf::Output& out) {
+    curves_.reserve(9);
+    pf::CurveStreams streams{};
+    for (int n = 1; n <= 9; ++n) curves_.push_back(pf::Output::open("func_" + std::to_string(n) + ".idn", pf::kNPairStyle));
+    for (int n = 0; n < 9; ++n) streams[static_cast<std::size_t>(n)] = &curves_[static_cast<std::size_t>(n)];
+    pf::chi2min(*s_, *w_, s_->nparfit0.ifpar, set.nump, set.niter, pf::Chi2minIo{out, streams, kStage.program});
+}
+
+pf::NPairResults Fit::results(const pf::NPairSettings& set) const {
+    const pf::FitState& s = *s_;
+    return pf::NPairResults{set.nump, s.parfit.fpar, w_->covariance_rows, s.fit.a,     s.idata.i1, s.idata.i2,
+                            s.fit.v,  s.ipar,        s.par.trho,         s.par.txi, s.par.tq};
+}
+
+void Fit::finish() {
+    for (pf::Output& c : curves_) c.close();
+}
+
+}  // namespace polfitn
