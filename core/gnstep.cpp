@@ -28,6 +28,11 @@ double sum_squares(const double* v, int first, int last) {
     return s;
 }
 
+double gn_residuals(double* r, int first, int last, const std::function<double(int)>& residual) {
+    for (int i = first; i <= last; ++i) r[i - 1] = residual(i);
+    return sum_squares(r, first, last);
+}
+
 void gn_keep_copies(const GnSystem& s) {
     for (int r = s.first; r <= s.last; ++r) {
         s.work.bb[r - 1] = s.b[r - 1];

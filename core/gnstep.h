@@ -19,6 +19,8 @@
 // rules (GnModel) and the style of its trace (GnTrace).
 #pragma once
 
+#include <functional>
+
 #include "fitstate.h"
 #include "output.h"
 
@@ -126,6 +128,10 @@ struct GnTrace {
 
 // Sum of v(r)^2 for r = first..last, in increasing r.
 double sum_squares(const double* v, int first, int last);
+
+// r(i) = residual(i) for i = first..last; returns the sum of their squares,
+// in increasing i (a model's CHI2INIT or CHI2).
+double gn_residuals(double* r, int first, int last, const std::function<double(int)>& residual);
 
 // The pieces, in the order of an iteration.
 

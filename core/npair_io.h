@@ -52,6 +52,13 @@ struct NPairRecords {
     double* txi;
 };
 
+// The records of a program's state that holds them under the names of the
+// fit state (polfitn's FitState, polfitn0's own State).
+template <class State>
+NPairRecords npair_records(State& s) {
+    return NPairRecords{&s.ipar, &s.nparfit0, &s.dataint, &s.data2bf, &s.idata, s.par.tq, s.par.trho, s.par.txi};
+}
+
 // The input stage: opens "input.idn", "id.dat" and "modes.id"; reads IPP,
 // NITER, the window and the pair records in the layout of `stage`, checks
 // Nump and the flags, builds and prints the code list; reads IFLAG (printed)

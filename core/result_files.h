@@ -15,6 +15,8 @@ namespace pf {
 
 // One write of the results file: the values, then the label.
 struct Labelled {
+    Labelled(std::span<const double> v, std::string_view l) : values(v), label(l) {}
+    Labelled(const double& v, std::string_view l) : values(&v, 1), label(l) {}
     std::span<const double> values;
     std::string_view label;
 };

@@ -47,14 +47,13 @@ void print_slope_analysis(const State& st, pf::Output& out) {
 }
 
 void write_result_files(const State& st) {
-    auto one = [&st](int slot) { return std::span<const double>(&st.FPAR[static_cast<std::size_t>(slot)], 1); };
     pf::Results res;
     // Every parameter in use, and one main-equation residual per point.
     res.fpar = std::span<const double>(st.FPAR.data(), static_cast<std::size_t>(st.NP));
     res.covariance_rows = st.have_covariance ? st.NP : 0;
     res.covariance = st.A.data();
     res.residuals = std::span<const double>(st.V.data() + 1, static_cast<std::size_t>(st.NDATA));
-    res.labelled = {{one(kTA), " TA"}, {one(kTB), " TB"}};
+    res.labelled = {{st.FPAR[kTA], " TA"}, {st.FPAR[kTB], " TB"}};
     pf::write_result_files(kStyle, ".id1", res);
 }
 

@@ -24,8 +24,8 @@ namespace {
 
 using pf::Item;
 
-// The rows of the design matrix are traced list-directed; "V from linear
-// minimization" is printed, the step before the confinement is not.
+// The rows of the design matrix are traced list-directed; the linearly
+// predicted residuals are printed, the step before the confinement is not.
 constexpr pf::GnTrace kTrace{"polfit2", pf::RowTrace::List, pf::RowTrace::Formatted, true, false};
 
 // Weighted residual of point index n (0-based) at the current parameters.
@@ -36,6 +36,11 @@ double residual(const Run& r, int n, const Terms& t) {
 
 Terms terms_at(const Run& r, int i) { return terms(r.X[i - 1], r.FPAR[kTRHO], r.FPAR[kTXI]); }
 
+// The window's residuals at the current parameters into r; their sum of squares.
+double residuals_into(const Run& r, double* into) {
+    return pf::gn_residuals(into, r.i1, r.i2, [&r](int i) { return residual(r, i - 1, terms_at(r, i)); });
+}
+
 class Model final : public pf::GnModel {
 public:
     Model(Run& r, pf::Output& out) : r_(r), out_(out) {}
@@ -45,14 +50,7 @@ public:
     }
 
     // B at the current parameters; CHI2INIT their sum of squares.
-    double start_residuals() override {
-        double chi2 = 0;
-        for (int i = r_.i1; i <= r_.i2; ++i) {
-            r_.B[i - 1] = residual(r_, i - 1, terms_at(r_, i));
-            chi2 = chi2 + r_.B[i - 1] * r_.B[i - 1];
-        }
-        return chi2;
-    }
+    double start_residuals() override { return residuals_into(r_, r_.B); }
 
     // Derivatives of B(i) with respect to TA, TB, TC, TRHO, TXI (the first Nump).
     void fill_design() override {
@@ -120,9 +118,7 @@ private:
 void fit(Run& r, pf::Output& out) {
     Model model(r, out);
     r.covariance_known = pf::gn_iterate(out, kTrace, model, model.system(), r.set.NITER).left_covariance();
-    if (r.set.NITER <= 0) {
-        for (int i = r.i1; i <= r.i2; ++i) r.V[i - 1] = residual(r, i - 1, terms_at(r, i));
-    }
+    if (r.set.NITER <= 0) residuals_into(r, r.V);
 }
 
 }  // namespace polfit2

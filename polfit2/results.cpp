@@ -12,16 +12,15 @@ void write_results(Run& r) {
     for (int j = 0; j < N; ++j) r.FPAR[j] = pf::to_single(r.FPAR[j]);
     for (int i = r.i1; i <= r.i2; ++i) r.V[i - 1] = pf::to_single(r.V[i - 1]);
 
-    auto one = [&r](int slot) { return std::span<const double>(&r.FPAR[slot], 1); };
     pf::Results res;
     res.fpar = std::span<const double>(r.FPAR, static_cast<std::size_t>(N));
     res.covariance_rows = r.covariance_known ? N : 0;
     res.covariance = r.a;
     res.residuals = std::span<const double>(r.V + (r.i1 - 1), static_cast<std::size_t>(r.M));
-    res.labelled = {{one(kTRHO), "    rho"},
-                    {one(kTXI), "    xi"},
-                    {one(kTA), "    amplitude bosse"},
-                    {one(kTB), "    amplitude sigmoide"}};
+    res.labelled = {{r.FPAR[kTRHO], "    rho"},
+                    {r.FPAR[kTXI], "    xi"},
+                    {r.FPAR[kTA], "    amplitude bosse"},
+                    {r.FPAR[kTB], "    amplitude sigmoide"}};
     pf::write_result_files(kStyle, ".id2", res);
 }
 

@@ -17,6 +17,12 @@ constexpr pf::GnTrace kTrace{"polfit2e", pf::RowTrace::List, pf::RowTrace::Forma
 // precision.
 constexpr double kRateKeep = 0.9;
 
+// The window's residuals r(i) at the current parameters into `into`; their sum of squares.
+double residuals_into(const Run& run, double* into) {
+    const Curve& c = run.curve;
+    return pf::gn_residuals(into, c.ni, c.nf, [&run](int i) { return residual(run.curve, run.fpar.data(), i); });
+}
+
 class Model final : public pf::GnModel {
 public:
     explicit Model(Run& run) : run_(run), c_(run.curve), w_(run.fit) {}
@@ -27,14 +33,7 @@ public:
     }
 
     // bb(i) = r(i) at the current parameters; CHI2INIT their sum of squares.
-    double start_residuals() override {
-        double chi2init = 0.0;
-        for (int i = c_.ni; i <= c_.nf; ++i) {
-            w_.bb[i - 1] = residual(c_, run_.fpar.data(), i);
-            chi2init = chi2init + w_.bb[i - 1] * w_.bb[i - 1];
-        }
-        return chi2init;
-    }
+    double start_residuals() override { return residuals_into(run_, w_.bb.data()); }
 
     // The derivatives of r(i) with respect to the first N parameters.
     void fill_design() override {
@@ -79,16 +78,10 @@ public:
     }
 
     // v(i) = r(i) at the new parameters; returns CHI2.
-    double evaluate() override { return residuals_into_v(run_); }
+    double evaluate() override { return residuals_into(run_, w_.v.data()); }
 
     // The step is cut while CHI2 is above CHI2INIT.
     bool cut_needed(const pf::GnIteration& it) const override { return it.chi2 > it.chi2init; }
-
-    static double residuals_into_v(Run& run) {
-        const Curve& c = run.curve;
-        for (int i = c.ni; i <= c.nf; ++i) run.fit.v[i - 1] = residual(c, run.fpar.data(), i);
-        return pf::sum_squares(run.fit.v.data(), c.ni, c.nf);
-    }
 
 private:
     Run& run_;
@@ -109,7 +102,7 @@ void fit(Run& run, pf::Output& out) {
     Model model(run);
     run.fit.covariance_valid = pf::gn_iterate(out, kTrace, model, model.system(), run.set.niter).left_covariance();
     // No iteration: the residuals written are those at the starting parameters.
-    if (run.set.niter <= 0) Model::residuals_into_v(run);
+    if (run.set.niter <= 0) residuals_into(run, run.fit.v.data());
 }
 
 }  // namespace polfit2e

@@ -14,11 +14,10 @@ void write_result_files(const Run& run) {
     res.covariance_rows = w.covariance_valid ? run.set.n : 0;
     res.covariance = w.a.data();
     res.residuals = std::span<const double>(&w.v[c.ni - 1], static_cast<std::size_t>(c.m));
-    auto one = [&run](int slot) { return std::span<const double>(&run.fpar[slot], 1); };
-    res.labelled = {{one(kTLAMBDA), "    lambda"},
-                    {one(kTMU), "    mu"},
-                    {one(kTA), "    amplitude 1ere exp"},
-                    {one(kTB), "    amplitude 2eme exp"}};
+    res.labelled = {{run.fpar[kTLAMBDA], "    lambda"},
+                    {run.fpar[kTMU], "    mu"},
+                    {run.fpar[kTA], "    amplitude 1ere exp"},
+                    {run.fpar[kTB], "    amplitude 2eme exp"}};
     pf::write_result_files(kStyle, ".id2", res);
 }
 

@@ -3,17 +3,39 @@
 #include <cmath>
 #include <string>
 
+#include <memory>
+#include <vector>
+
+#include "chi2min.h"
 #include "curve_window.h"
+#include "fitstate.h"
 #include "polfitn.h"
 
 namespace polfitn {
 
-Fit::Fit() : s_(std::make_unique<pf::FitState>()), w_(std::make_unique<pf::Chi2minWork>()) {}
+namespace {
 
-pf::NPairRecords Fit::records() {
-    pf::FitState& s = *s_;
-    return pf::NPairRecords{&s.ipar, &s.nparfit0, &s.dataint, &s.data2bf, &s.idata, s.par.tq, s.par.trho, s.par.txi};
-}
+class Fit final : public pf::NPairProgram {
+public:
+    pf::NPairRecords records() override { return pf::npair_records(*s_); }
+    void fit(const pf::NPairSettings& set, pf::Output& out) override;
+    pf::NPairResults results(const pf::NPairSettings& set) const override;
+    void finish() override;
+
+private:
+    // TC = the weighted mean of what the pole pairs leave of the curve, with
+    // the amplitudes of an earlier run.
+    void estimate_constant();
+    // One chi2min iteration over the amplitudes and TC with the poles held,
+    // its curve to "func_0.idn".
+    void prefit_amplitudes(const pf::NPairSettings& set, pf::Output& out);
+    // Every listed parameter, NITER iterations, the curves to func_1..func_9.
+    void full_fit(const pf::NPairSettings& set, pf::Output& out);
+
+    std::unique_ptr<pf::FitState> s_ = std::make_unique<pf::FitState>();
+    std::unique_ptr<pf::Chi2minWork> w_ = std::make_unique<pf::Chi2minWork>();
+    std::vector<pf::Output> curves_;
+};
 
 void Fit::fit(const pf::NPairSettings& set, pf::Output& out) {
     pf::FitState& s = *s_;
@@ -72,5 +94,9 @@ pf::NPairResults Fit::results(const pf::NPairSettings& set) const {
 void Fit::finish() {
     for (pf::Output& c : curves_) c.close();
 }
+
+}  // namespace
+
+std::unique_ptr<pf::NPairProgram> make_fit() { return std::make_unique<Fit>(); }
 
 }  // namespace polfitn

@@ -1,6 +1,8 @@
 // polfitn: IPP pairs of complex poles plus a constant fitted to the curve of
 // "id.dat" (polfitn.h). The life of one run is that of both N-pair programs
 // (pf::run_npair): the input stage, this program's fit, the result files.
+#include <memory>
+
 #include "polfitn.h"
 #include "program.h"
 
@@ -26,7 +28,7 @@ const pf::ProgramInfo kInfo{
 
 int main(int argc, char** argv) {
     return pf::run_program(argc, argv, kInfo, pf::kNPairStyle, [](pf::Output& out) {
-        polfitn::Fit fit;
-        pf::run_npair(polfitn::kStage, fit, out);
+        const std::unique_ptr<pf::NPairProgram> fit = polfitn::make_fit();
+        pf::run_npair(polfitn::kStage, *fit, out);
     });
 }

@@ -14,43 +14,15 @@
 #pragma once
 
 #include <memory>
-#include <vector>
-
-#include "chi2min.h"
-#include "fitstate.h"
 #include "npair_io.h"
 
 namespace polfitn {
 
 inline constexpr pf::NPairStage kStage{"polfitn", pf::PairFlags::RhoXi, pf::kMaxWindowEnd};
 
-// The fit of polfitn over the records of the fit state.
-class Fit final : public pf::NPairProgram {
-public:
-    Fit();
-    pf::NPairRecords records() override;
-    // The constant estimate (IFLAG = 2) or the amplitude pre-fit, the
-    // initial parameters, then the full fit.
-    void fit(const pf::NPairSettings& set, pf::Output& out) override;
-    pf::NPairResults results(const pf::NPairSettings& set) const override;
-    // Closes the curve files of the full fit.
-    void finish() override;
-
-    const pf::FitState& state() const { return *s_; }
-
-private:
-    // TC = the weighted mean of what the pole pairs leave of the curve, with
-    // the amplitudes of an earlier run.
-    void estimate_constant();
-    // One chi2min iteration over the amplitudes and TC with the poles held,
-    // its curve to "func_0.idn".
-    void prefit_amplitudes(const pf::NPairSettings& set, pf::Output& out);
-    // Every listed parameter, NITER iterations, the curves to func_1..func_9.
-    void full_fit(const pf::NPairSettings& set, pf::Output& out);
-
-    std::unique_ptr<pf::FitState> s_;
-    std::unique_ptr<pf::Chi2minWork> w_;
-    std::vector<pf::Output> curves_;
-};
+// The fit of polfitn over the records of the fit state: the constant
+// estimate (IFLAG = 2) or the amplitude pre-fit, the initial parameters,
+// then the full fit, whose curve files it closes after the result files.
+std::unique_ptr<pf::NPairProgram> make_fit();
 
 }  // namespace polfitn

@@ -3,6 +3,7 @@
 // records and the step tested against CHI2INIT, for the shared Gauss-Newton
 // iteration (gnstep.h).
 #include <cmath>
+#include <memory>
 
 #include "chi2min.h"
 #include "curve_window.h"
@@ -118,14 +119,17 @@ private:
     pf::Output& out_;
 };
 
-}  // namespace
+class Fit final : public pf::NPairProgram {
+public:
+    pf::NPairRecords records() override { return pf::npair_records(*s_); }
+    void fit(const pf::NPairSettings& set, pf::Output& out) override;
+    pf::NPairResults results(const pf::NPairSettings& set) const override;
 
-Fit::Fit() : s_(std::make_unique<State>()) {}
-
-pf::NPairRecords Fit::records() {
-    State& s = *s_;
-    return pf::NPairRecords{&s.ipar, &s.nparfit0, &s.dataint, &s.data2bf, &s.idata, s.par.tq, s.par.trho, s.par.txi};
-}
+private:
+    std::unique_ptr<State> s_ = std::make_unique<State>();
+    // The rows of the covariance that belong to the final parameters.
+    int covariance_rows_ = 0;
+};
 
 void Fit::fit(const pf::NPairSettings& set, pf::Output& out) {
     State& s = *s_;
@@ -147,5 +151,9 @@ pf::NPairResults Fit::results(const pf::NPairSettings& set) const {
     return pf::NPairResults{set.nump, s.parfit.fpar, covariance_rows_, s.a,        s.idata.i1, s.idata.i2,
                             s.v,      s.ipar,        s.par.trho,       s.par.txi, s.par.tq};
 }
+
+}  // namespace
+
+std::unique_ptr<pf::NPairProgram> make_fit() { return std::make_unique<Fit>(); }
 
 }  // namespace polfitn0

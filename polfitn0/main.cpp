@@ -2,6 +2,8 @@
 // "id.dat" with its own model and iteration (polfitn0.h). The life of one
 // run is that of both N-pair programs (pf::run_npair): the input stage, this
 // program's fit, the result files.
+#include <memory>
+
 #include "polfitn0.h"
 #include "program.h"
 
@@ -29,7 +31,7 @@ const pf::ProgramInfo kInfo{
 
 int main(int argc, char** argv) {
     return pf::run_program(argc, argv, kInfo, pf::kNPairStyle, [](pf::Output& out) {
-        polfitn0::Fit fit;
-        pf::run_npair(polfitn0::kStage, fit, out);
+        const std::unique_ptr<pf::NPairProgram> fit = polfitn0::make_fit();
+        pf::run_npair(polfitn0::kStage, *fit, out);
     });
 }

@@ -86,22 +86,9 @@ double start_constant(const State& s);
 // point, the column and the code.
 void fill_design(State& s, const int* ifpar, int n, pf::Output& out);
 
-// The fit of polfitn0 over its own records.
-class Fit final : public pf::NPairProgram {
-public:
-    Fit();
-    pf::NPairRecords records() override;
-    // The start amplitude and constant, the initial parameters, the fit
-    // vector and the residuals at the start, then NITER iterations.
-    void fit(const pf::NPairSettings& set, pf::Output& out) override;
-    pf::NPairResults results(const pf::NPairSettings& set) const override;
-
-    const State& state() const { return *s_; }
-
-private:
-    std::unique_ptr<State> s_;
-    // The rows of the covariance that belong to the final parameters.
-    int covariance_rows_ = 0;
-};
+// The fit of polfitn0 over its own records: the start amplitude and
+// constant, the initial parameters, the fit vector and the residuals at the
+// start, then NITER iterations.
+std::unique_ptr<pf::NPairProgram> make_fit();
 
 }  // namespace polfitn0
