@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "constants.h"
 #include "errors.h"
-#include "fitstate.h"
 #include "records.h"
 
 namespace pf {

@@ -21,7 +21,7 @@
 
 #include <functional>
 
-#include "fitstate.h"
+#include "constants.h"
 #include "output.h"
 
 namespace pf {
