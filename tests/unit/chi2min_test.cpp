@@ -3,56 +3,26 @@
 #include "chi2min.h"
 
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "funcnorm.h"
 #include "gnstep.h"
+#include "scratch.h"
 
 namespace {
 
 using pf::FitState;
 using pf::Output;
 
-// A file in a fresh temporary directory, read back after the Output is closed.
-class TempFiles {
-public:
-    TempFiles() {
-        char tmpl[] = "/tmp/chi2min_test_XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    ~TempFiles() {
-        for (const std::string& f : files_) std::remove(f.c_str());
-        rmdir(dir_.c_str());
-    }
-    std::string path(const std::string& name) {
-        files_.push_back(dir_ + "/" + name);
-        return files_.back();
-    }
-    static std::vector<std::string> lines(const std::string& path) {
-        std::ifstream in(path);
-        std::vector<std::string> out;
-        for (std::string l; std::getline(in, l);) out.push_back(l);
-        return out;
-    }
-
-private:
-    std::string dir_;
-    std::vector<std::string> files_;
-};
-
-int count_lines(const std::vector<std::string>& lines, const std::string& text) {
-    int n = 0;
-    for (const auto& l : lines) n += l == text ? 1 : 0;
-    return n;
-}
+using pftest::count_lines;
+using pftest::file_lines;
+using TempFiles = pftest::ScratchDir;
 
 // ---- confinement ----------------------------------------------------------
 
@@ -128,7 +98,7 @@ TEST(Confine, SmallestFactorWinsAndEveryCodeIsTraced) {
     const double ratio = pf::npair_confinement(out, pf::Bounds{2, ifpar, 9, trho, txi, z1, z2}, dfpar, true);
     out.close();
     EXPECT_EQ(ratio, 0.25);
-    const auto lines = TempFiles::lines(path);
+    const auto lines = file_lines(path);
     // 8 " ratio " records (one per code) and 2 position records before them.
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_EQ(lines[0], "  ratio   1.");
@@ -151,7 +121,7 @@ TEST(Confine, WithoutPositionTraceOnlyTheRatioRecords) {
     Output out = Output::open(path, pf::kNineDigitStyle);
     EXPECT_EQ(pf::npair_confinement(out, pf::Bounds{1, ifpar, 2, trho, txi, z1, z2}, dfpar, false), 0.5);
     out.close();
-    const auto lines = TempFiles::lines(path);
+    const auto lines = file_lines(path);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "  ratio   0.5");
 }
@@ -194,7 +164,7 @@ struct FitRun {
     }
     std::vector<std::string> trace_lines() {
         trace.close();
-        return TempFiles::lines(trace_path);
+        return file_lines(trace_path);
     }
 };
 
@@ -360,7 +330,7 @@ TEST(Chi2min, FailedSolveKeepsTheParametersAndStillWritesTheCurve) {
     const auto lines = run.trace_lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), " IER -2");
-    const auto c = TempFiles::lines(curve_path);
+    const auto c = file_lines(curve_path);
     ASSERT_EQ(c.size(), 5u);
     EXPECT_EQ(c[0], " 4   Nombre de points");
     EXPECT_EQ(c[1], " -1.30288343  0.");  // -3 / ln10, then the real zero
@@ -390,7 +360,7 @@ TEST(Chi2min, CurvesOnlyForTheIterationsReached) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     for (Output& f : files) f.close();
     for (int n = 1; n <= 9; ++n) {
-        const auto c = TempFiles::lines(paths[static_cast<std::size_t>(n - 1)]);
+        const auto c = file_lines(paths[static_cast<std::size_t>(n - 1)]);
         if (n <= 3) {
             ASSERT_EQ(c.size(), 21u) << "curve " << n;
             EXPECT_EQ(c[0], " 20   Nombre de points");
@@ -431,7 +401,7 @@ TEST(Chi2min, TenthIterationWritesNoCurve) {
     run.chi2min(*s, all, 5, 10);
     for (Output& f : files) f.close();
     for (const std::string& p : paths) {
-        const auto c = TempFiles::lines(p);
+        const auto c = file_lines(p);
         ASSERT_EQ(c.size(), 21u) << p;
         EXPECT_EQ(count_lines(c, " 20   Nombre de points"), 1) << p;
     }

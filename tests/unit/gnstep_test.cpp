@@ -6,50 +6,22 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "scratch.h"
 
 namespace {
 
 using pf::GnIteration;
 using pf::Output;
 
-// Standard output of a test: a file read back after close.
-class Trace {
-public:
-    Trace() {
-        char tmpl[] = "/tmp/gnstep_test_XXXXXX";
-        const int fd = mkstemp(tmpl);
-        close(fd);
-        path_ = tmpl;
-        out_ = std::make_unique<Output>(Output::open(path_, pf::kNineDigitStyle));
-    }
-    ~Trace() { std::remove(path_.c_str()); }
-    Output& out() { return *out_; }
-    std::vector<std::string> lines() {
-        out_->close();
-        std::ifstream in(path_);
-        std::vector<std::string> r;
-        for (std::string l; std::getline(in, l);) r.push_back(l);
-        return r;
-    }
-
-private:
-    std::string path_;
-    std::unique_ptr<Output> out_;
-};
-
-int count(const std::vector<std::string>& lines, const std::string& text) {
-    int n = 0;
-    for (const auto& l : lines) n += l == text ? 1 : 0;
-    return n;
-}
+using Trace = pftest::TraceFile;
+using pftest::count_lines;
 
 // A line P1 + P2*t through the points t = 1..m (rows `first`..), with rules
 // that a test may replace: the confinement factor, the acceptance test, and
@@ -168,8 +140,8 @@ TEST(GnIteration, ListTraceOfTheRowsAndTheRightHandSideWithoutTheOptionalRecords
     EXPECT_EQ(l[5], " B   1.  3.");
     EXPECT_EQ(l[6], " IER 0");
     EXPECT_EQ(l[7], " DFPAR");
-    EXPECT_EQ(count(l, " V from linear minimization"), 0);
-    EXPECT_EQ(count(l, " DFPAR avant confinement"), 0);
+    EXPECT_EQ(count_lines(l, " V from linear minimization"), 0);
+    EXPECT_EQ(count_lines(l, " DFPAR avant confinement"), 0);
 }
 
 TEST(GnIteration, AtMostFiveCutsEachToAThird) {
@@ -180,8 +152,8 @@ TEST(GnIteration, AtMostFiveCutsEachToAThird) {
     const GnIteration it = pf::gn_iteration(trace.out(), kFormatted, line, line.system(), 1, 0.0);
     const auto l = trace.lines();
     EXPECT_EQ(it.ncutstep, pf::kMaxCuts);
-    EXPECT_EQ(count(l, " CUTSTEP"), 5);
-    EXPECT_EQ(count(l, " DFPAR"), 6);  // the step and five cuts evaluated
+    EXPECT_EQ(count_lines(l, " CUTSTEP"), 5);
+    EXPECT_EQ(count_lines(l, " DFPAR"), 6);  // the step and five cuts evaluated
     EXPECT_EQ(line.moves, 6);
     // The confined step was half the least-squares one; a 243rd of it stays.
     EXPECT_NEAR(line.fpar()[1], 1.6 * 0.5 / 243.0, 1e-15);

@@ -4,35 +4,26 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "errors.h"
 #include "listread.h"
 #include "output.h"
+#include "scratch.h"
 
 namespace {
 
 TEST(CheckCount, AboveTheLimitPrintsItsRecordAndStops) {
-    const std::string path = (std::filesystem::temp_directory_path() / "inputs_test_trace").string();
     const auto in = pf::ListReader::fromText("input.id2", "100\n");
-    {
-        pf::Output out = pf::Output::open(path, pf::kShortestStyle);
-        pf::check_count(out, in, pf::CountLimit{"N", "Nump", 99, ""}, 99);  // at the limit: nothing
-        try {
-            pf::check_count(out, in, pf::CountLimit{"N", "Nump", 99, " (why)"}, 100);
-            ADD_FAILURE() << "no stop";
-        } catch (const pf::RunStop& stop) {
-            EXPECT_EQ(stop.message, "input.id2: Nump = 100 is above 99 (why)");
-        }
-        out.close();
+    pftest::TraceFile trace(pf::kShortestStyle);
+    pf::check_count(trace.out(), in, pf::CountLimit{"N", "Nump", 99, ""}, 99);  // at the limit: nothing
+    try {
+        pf::check_count(trace.out(), in, pf::CountLimit{"N", "Nump", 99, " (why)"}, 100);
+        ADD_FAILURE() << "no stop";
+    } catch (const pf::RunStop& stop) {
+        EXPECT_EQ(stop.message, "input.id2: Nump = 100 is above 99 (why)");
     }
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    EXPECT_EQ(s.str(), " N SHOULD BE AT MOST  99 ; N= 100\n");
-    std::filesystem::remove(path);
+    const auto lines = trace.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], " N SHOULD BE AT MOST  99 ; N= 100");
 }
 
 }  // namespace

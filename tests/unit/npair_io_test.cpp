@@ -3,9 +3,7 @@
 // position bounds.
 #include "npair_io.h"
 
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,26 +12,17 @@
 #include "errors.h"
 #include "fitstate.h"
 #include "listread.h"
+#include "scratch.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Runs the input stage in a fresh directory holding the given input.idn,
 // five points of id.dat (log10 s = -1.5 .. 2.5) and an empty mode list.
 class NPairStage : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/npair_io_test_XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        old_ = fs::current_path();
-        fs::current_path(dir_);
         std::ofstream("id.dat") << "5\n-1.5 1\n-0.5 2\n0.5 3\n1.5 4\n2.5 5\n";
         std::ofstream("modes.id") << "0\n";
-    }
-    void TearDown() override {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
     }
     pf::NPairSettings read(const pf::NPairStage& stage, const std::string& settings) {
         std::ofstream("input.idn") << settings;
@@ -44,16 +33,13 @@ protected:
         out.close();
         return set;
     }
-    static std::string content(const char* name) {
-        std::ifstream in(name);
-        std::stringstream t;
-        t << in.rdbuf();
-        return t.str();
-    }
-    pf::FitState s;
+    static std::string content(const char* name) { return pftest::file_content(name); }
 
 private:
-    fs::path dir_, old_;
+    pftest::ScratchDir dir_{true};
+
+protected:
+    pf::FitState s;
 };
 
 const pf::NPairStage kRhoXi{"polfitn", pf::PairFlags::RhoXi, 100};

@@ -2,11 +2,8 @@
 // emptied covariance file, and the labelled records of a results file read back.
 #include "result_files.h"
 
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,10 +12,9 @@
 #include "fitstate.h"
 #include "listread.h"
 #include "output.h"
+#include "scratch.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 std::string joined(const std::vector<std::string>& recs) {
     std::string t;
@@ -29,25 +25,10 @@ std::string joined(const std::vector<std::string>& recs) {
 // Runs each test in a fresh directory, the result files' home.
 class ResultFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/result_files_test_XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        old_ = fs::current_path();
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
-    static std::string content(const std::string& name) {
-        std::ifstream in(name);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static std::string content(const std::string& name) { return pftest::file_content(name); }
 
 private:
-    fs::path dir_, old_;
+    pftest::ScratchDir dir_{true};
 };
 
 TEST_F(ResultFiles, EachFileHoldsItsPartInItsLayout) {
