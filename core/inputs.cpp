@@ -24,4 +24,15 @@ void check_count(Output& out, const ListReader& in, const CountLimit& limit, lon
     throw RunStop{above_limit(in.name(), limit.name, value, limit.max, limit.detail)};
 }
 
+void read_cpl_first_approximation(int flag, std::initializer_list<double*> first,
+                                  std::initializer_list<double*> amplitudes) {
+    if (flag != 1 && flag != 2) return;
+    ListReader f = ListReader::open(flag == 1 ? "fstappr.id2" : "resu.id2", Opening::MayExist);
+    for (double* v : first) f.values(*v);
+    if (flag == 2) {
+        for (double* v : amplitudes) f.values(*v);
+    }
+    f.close();
+}
+
 }  // namespace pf

@@ -2,6 +2,7 @@
 // settings.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "listread.h"
@@ -32,5 +33,12 @@ struct CountLimit {
 // "; <record_name>=" value on the program's standard output and ends the run
 // (RunStop, its message naming the file `in`).
 void check_count(Output& out, const ListReader& in, const CountLimit& limit, long long value);
+
+// The first approximation of the programs on "cpl.dat" (polfit2, polfit2e),
+// one value a read statement: with flag 1 the two values `first` from
+// "fstappr.id2"; with flag 2 `first`, then `amplitudes`, from "resu.id2", the
+// results file of an earlier run. Any other flag reads nothing.
+void read_cpl_first_approximation(int flag, std::initializer_list<double*> first,
+                                  std::initializer_list<double*> amplitudes);
 
 }  // namespace pf

@@ -46,19 +46,8 @@ Settings read_settings(ListReader& in, pf::Output& out) {
 }
 
 void read_first_approximation(Run& r) {
-    if (r.set.IFLAG == 1) {
-        auto in = ListReader::open("fstappr.id2", pf::Opening::MayExist);
-        in.values(r.FPAR[kTRHO]);
-        in.values(r.FPAR[kTXI]);
-        in.close();
-    } else if (r.set.IFLAG == 2) {
-        auto in = ListReader::open("resu.id2", pf::Opening::MayExist);
-        in.values(r.FPAR[kTRHO]);
-        in.values(r.FPAR[kTXI]);
-        in.values(r.FPAR[kTA]);
-        in.values(r.FPAR[kTB]);
-        in.close();
-    }
+    double* FPAR = r.FPAR;
+    pf::read_cpl_first_approximation(r.set.IFLAG, {&FPAR[kTRHO], &FPAR[kTXI]}, {&FPAR[kTA], &FPAR[kTB]});
 }
 
 void read_curve(ListReader& in, Run& r) {

@@ -9,10 +9,10 @@
 #include "curve_window.h"
 #include "errors.h"
 #include "inputs.h"
-#include "records.h"
 #include "modes.h"
 #include "numfmt.h"
 #include "polfit2e.h"
+#include "records.h"
 
 namespace polfit2e {
 
@@ -50,19 +50,7 @@ void read_settings(pf::ListReader& in, Settings& set, pf::Output& out) {
 }
 
 void read_first_approximation(const Settings& set, std::array<double, pf::kMaxFitVector>& fpar) {
-    if (set.iappr == 1) {
-        auto f = pf::ListReader::open("fstappr.id2", pf::Opening::MayExist);
-        f.values(fpar[kTLAMBDA]);
-        f.values(fpar[kTMU]);
-        f.close();
-    } else if (set.iappr == 2) {
-        auto f = pf::ListReader::open("resu.id2", pf::Opening::MayExist);
-        f.values(fpar[kTLAMBDA]);
-        f.values(fpar[kTMU]);
-        f.values(fpar[kTA]);
-        f.values(fpar[kTB]);
-        f.close();
-    }
+    pf::read_cpl_first_approximation(set.iappr, {&fpar[kTLAMBDA], &fpar[kTMU]}, {&fpar[kTA], &fpar[kTB]});
 }
 
 void read_curve(pf::ListReader& cpl, Curve& curve) {
