@@ -22,8 +22,9 @@ public:
         : s_(s), w_(w), ifpar_(ifpar), npf_(npf), io_(io) {}
 
     GnSystem system() {
-        return GnSystem{s_.idata.i1, s_.idata.i2, npf_, s_.fit.a, s_.fit.b, s_.fit.v,
-                        s_.parfit.fpar, s_.parfit.dfpar, w_.gn.arrays()};
+        return GnSystem{.first = s_.idata.i1, .last = s_.idata.i2, .n = npf_,
+                        .a = s_.fit.a, .b = s_.fit.b, .v = s_.fit.v,
+                        .fpar = s_.parfit.fpar, .dfpar = s_.parfit.dfpar, .work = w_.gn.arrays()};
     }
 
     // B = V, whose sum of squares is CHI2INIT; the norms printed.
@@ -146,7 +147,8 @@ void write_curve(Output& curve, const FitState& s) {
 }
 
 void chi2min(FitState& s, Chi2minWork& w, const int* ifpar, int npf, int niter, const Chi2minIo& io) {
-    const GnTrace trace{io.program, RowTrace::Formatted, RowTrace::Formatted, true, true};
+    const GnTrace trace{.program = io.program, .matrix = RowTrace::Formatted, .rhs = RowTrace::Formatted,
+                        .linear_residuals = true, .step_before_confinement = true};
     const int namp = 2 * s.ipar;
 
     funcnorm(s);

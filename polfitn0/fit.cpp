@@ -80,15 +80,17 @@ namespace {
 
 // The design matrix's rows are traced formatted, as are the linearly
 // predicted residuals and the step before the confinement.
-constexpr pf::GnTrace kTrace{"polfitn0", pf::RowTrace::Formatted, pf::RowTrace::Formatted, true, true};
+constexpr pf::GnTrace kTrace{.program = "polfitn0", .matrix = pf::RowTrace::Formatted, .rhs = pf::RowTrace::Formatted,
+                               .linear_residuals = true, .step_before_confinement = true};
 
 class Model final : public pf::GnModel {
 public:
     Model(int nump, State& s, pf::Output& out) : nump_(nump), s_(s), out_(out) {}
 
     pf::GnSystem system() {
-        return pf::GnSystem{s_.idata.i1, s_.idata.i2, nump_,         s_.a, s_.b, s_.v, s_.parfit.fpar,
-                            s_.parfit.dfpar, s_.work.arrays()};
+        return pf::GnSystem{.first = s_.idata.i1, .last = s_.idata.i2, .n = nump_,
+                            .a = s_.a, .b = s_.b, .v = s_.v,
+                            .fpar = s_.parfit.fpar, .dfpar = s_.parfit.dfpar, .work = s_.work.arrays()};
     }
 
     // The residuals evaluated from the model; CHI2INIT their sum of squares.

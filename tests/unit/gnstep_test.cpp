@@ -83,8 +83,10 @@ private:
     int ipiv_[2] = {};
 };
 
-const pf::GnTrace kFormatted{"test", pf::RowTrace::Formatted, pf::RowTrace::Formatted, true, true};
-const pf::GnTrace kList{"test", pf::RowTrace::List, pf::RowTrace::List, false, false};
+const pf::GnTrace kFormatted{.program = "test", .matrix = pf::RowTrace::Formatted, .rhs = pf::RowTrace::Formatted,
+                             .linear_residuals = true, .step_before_confinement = true};
+const pf::GnTrace kList{.program = "test", .matrix = pf::RowTrace::List, .rhs = pf::RowTrace::List,
+                        .linear_residuals = false, .step_before_confinement = false};
 
 TEST(GnIteration, OneStepReachesTheLeastSquaresLineAndItsCovariance) {
     Line line({1.0, 3.0, 4.0, 6.0});
