@@ -1,9 +1,8 @@
 // The fit of polfitn: the start constant or the amplitude pre-fit, then the
 // full fit through chi2min with its curve files.
 #include <cmath>
-#include <string>
-
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "chi2min.h"
@@ -52,18 +51,16 @@ void Fit::estimate_constant() {
     pf::FitState& s = *s_;
     const pf::Par& p = s.par;
     const int ipp = s.ipar;
-    s.par.tc = pf::weighted_mean_constant(s.idata.i1, s.idata.i2, s.data2bf.x, s.data2bf.y, s.data2bf.sig,
-                                          [&p, ipp](double x) {
-                                              double den = 1.0;
-                                              for (int k = 0; k < ipp; ++k) {
-                                                  den = (std::cosh(x - p.trho[k]) + p.txi[k]) * (2.0 * std::exp(x) * den);
-                                              }
-                                              double q = 0.0;
-                                              for (int j = 1; j <= 2 * ipp; ++j) {
-                                                  q = q + std::exp(static_cast<double>(j - 1) * x) * p.tq[j - 1];
-                                              }
-                                              return q / den;
-                                          });
+    // Q/P with polfitn's denominator, the product of 2*exp(x)*(cosh(x - TRHO(k)) + TXI(k)).
+    const auto pole_part = [&p, ipp](double x) {
+        double den = 1.0;
+        for (int k = 0; k < ipp; ++k) den = (std::cosh(x - p.trho[k]) + p.txi[k]) * (2.0 * std::exp(x) * den);
+        double q = 0.0;
+        for (int j = 1; j <= 2 * ipp; ++j) q = q + std::exp(static_cast<double>(j - 1) * x) * p.tq[j - 1];
+        return q / den;
+    };
+    const pf::Data2bf& d = s.data2bf;
+    s.par.tc = pf::weighted_mean_constant(s.idata.i1, s.idata.i2, d.x, d.y, d.sig, pole_part);
 }
 
 void Fit::prefit_amplitudes(const pf::NPairSettings& set, pf::Output& out) {
@@ -80,9 +77,12 @@ void Fit::prefit_amplitudes(const pf::NPairSettings& set, pf::Output& out) {
 void Fit::full_fit(const pf::NPairSettings& set, pf::Output& out) {
     curves_.reserve(9);
     pf::CurveStreams streams{};
-    for (int n = 1; n <= 9; ++n) curves_.push_back(pf::Output::open("func_" + std::to_string(n) + ".idn", pf::kNPairStyle));
+    for (int n = 1; n <= 9; ++n) {
+        curves_.push_back(pf::Output::open("func_" + std::to_string(n) + ".idn", pf::kNPairStyle));
+    }
     for (int n = 0; n < 9; ++n) streams[static_cast<std::size_t>(n)] = &curves_[static_cast<std::size_t>(n)];
-    pf::chi2min(*s_, *w_, s_->nparfit0.ifpar, set.nump, set.niter, pf::Chi2minIo{out, streams, kStage.program});
+    const pf::Chi2minIo io{out, streams, kStage.program};
+    pf::chi2min(*s_, *w_, s_->nparfit0.ifpar, set.nump, set.niter, io);
 }
 
 pf::NPairResults Fit::results(const pf::NPairSettings& set) const {

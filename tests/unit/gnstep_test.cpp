@@ -225,7 +225,9 @@ TEST(GnIterate, AFailedSolveTakesNoStepAndKeepsTheStartResiduals) {
 TEST(GnCovariance, UnscaledByBothColumnScales) {
     double a[4] = {8.0, 6.0, 6.0, 18.0};
     double diagn[2] = {2.0, 3.0};
-    pf::GnSystem s{1, 2, 2, a, nullptr, nullptr, nullptr, nullptr, pf::GnArrays{nullptr, nullptr, diagn, nullptr, nullptr, nullptr}};
+    pf::GnSystem s{.first = 1, .last = 2, .n = 2, .a = a, .b = nullptr, .v = nullptr, .fpar = nullptr,
+                   .dfpar = nullptr, .work = pf::GnArrays{.aa = nullptr, .bb = nullptr, .diagn = diagn, .x = nullptr,
+                                                          .ipiv = nullptr, .aux = nullptr}};
     Trace trace;
     pf::gn_covariance(trace.out(), s);
     EXPECT_EQ(a[0], 2.0);
@@ -262,7 +264,9 @@ TEST(GnCut, EverySpellingOfTheCutAndTheStepGivesTheSameDoubles) {
         const double x = std::ldexp(mant(gen), expo(gen));
         const double g = std::ldexp(mant(gen), expo(gen) / 4);
         double xs[1] = {x}, diagn[1] = {g}, step[1] = {0.0};
-        pf::GnSystem t{1, 0, 1, nullptr, nullptr, nullptr, nullptr, step, pf::GnArrays{nullptr, nullptr, diagn, xs, nullptr, nullptr}};
+        pf::GnSystem t{.first = 1, .last = 0, .n = 1, .a = nullptr, .b = nullptr, .v = nullptr, .fpar = nullptr,
+                       .dfpar = step, .work = pf::GnArrays{.aa = nullptr, .bb = nullptr, .diagn = diagn, .x = xs,
+                                                           .ipiv = nullptr, .aux = nullptr}};
         pf::gn_step(trace.out(), t, false);
         const double c = -(x / g);
         EXPECT_EQ(std::memcmp(&step[0], &c, sizeof c), 0) << x << " " << g;
