@@ -65,7 +65,7 @@ NPairRecords npair_records(State& s) {
 // and the start-value file it names; reads the curve, subtracts the old
 // modes, chooses the window (checked against `stage`) and prints it; closes
 // the three files; writes "header.id"; then sets SIG = 1 over the window,
-// TQ = 0 unless IFLAG = 2, and TRHO, TXI from the intervals when IFLAG = 0.
+// TQ = 0 when IFLAG <= 1, and TRHO, TXI from the intervals when IFLAG = 0.
 NPairSettings read_npair_input(const NPairStage& stage, const NPairRecords& rec, Output& out);
 
 // The stages read_npair_input is made of, for the unit tests.
