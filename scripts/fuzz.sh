@@ -33,7 +33,7 @@ long=$top/build-fuzz/fuzz/long
 mkdir -p "$long"
 summary=$long/summary.md
 {
-  echo "| target | executions | executions/s | coverage (edges) | features | kept corpus | findings |"
+  echo "| target | executions | seconds | executions/s | coverage of the kept corpus (edges, features) | kept corpus | findings |"
   echo "|---|---|---|---|---|---|---|"
 } >"$summary"
 
@@ -50,11 +50,11 @@ while IFS= read -r entry; do
   # -ignore_crashes: a finding is kept and the run goes on.
   (cd "$dir" && "$bin" -fork="$jobs" -ignore_crashes=1 -max_total_time=$((minutes * 60)) -timeout=30 \
     -rss_limit_mb=2048 -artifact_prefix="$dir/artifacts/" "${inputs[@]}" >"$dir/log" 2>&1) || true
+  # The last progress line of the fork mode: "#EXECS: cov: ... time: Ss ...".
   last=$(grep -E '^#[0-9]+: cov:' "$dir/log" | tail -n 1)
   execs=$(sed -E 's/^#([0-9]+):.*/\1/' <<<"$last")
-  cov=$(sed -E 's/.* cov: ([0-9]+).*/\1/' <<<"$last")
-  ft=$(sed -E 's/.* ft: ([0-9]+).*/\1/' <<<"$last")
-  rate=$(sed -E 's/.* exec\/s: ([0-9]+).*/\1/' <<<"$last")
+  secs=$(sed -E 's/.* time: ([0-9]+)s.*/\1/' <<<"$last")
+  rate=$((execs / (secs > 0 ? secs : 1)))
   findings=$(find "$dir/artifacts" -type f | wc -l)
 
   # The kept corpus: the minimised union of the old one and the new inputs.
@@ -66,8 +66,12 @@ while IFS= read -r entry; do
   find "$kept" -mindepth 1 -delete
   cp "$merged"/. "$kept"/ -R
   units=$(find "$kept" -type f | wc -l)
-  echo "| $name | $execs | $rate | $cov | $ft | $units files, $(du -sk "$kept" | cut -f1) KB | $findings |" >>"$summary"
-  echo "  $execs executions, $rate/s, cov $cov, ft $ft, $units kept, $findings finding(s)"
+  bytes=$(find "$kept" -type f -exec cat {} + | wc -c)
+  # Coverage as one process replaying the kept corpus counts it.
+  "$bin" -runs=0 -timeout=30 -rss_limit_mb=2048 "$kept" >"$dir/cover.log" 2>&1 || true
+  cov=$(grep -E 'INITED cov:' "$dir/cover.log" | sed -E 's/.* cov: ([0-9]+) ft: ([0-9]+).*/\1, \2/')
+  echo "| $name | $execs | $secs | $rate | $cov | $units files, $bytes bytes | $findings |" >>"$summary"
+  echo "  $execs executions in ${secs}s, $rate/s, coverage $cov, $units kept, $findings finding(s)"
   if [ "$findings" -gt 0 ]; then
     failures=$((failures + 1))
     find "$dir/artifacts" -type f | sed 's/^/  finding: /'
