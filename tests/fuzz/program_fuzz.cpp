@@ -21,8 +21,9 @@
 //   - no file but those it was given, its result files (FUZZ_RESULTS, in the
 //     order the program replaces them) and the input files its opens create
 //     empty; no temporary file; nothing that is not a regular file;
-//   - after a rejection for its input (status 1), every file as it was, the
-//     created ones empty;
+//   - after a rejection for its input (status 1) or a stop on one of the
+//     program's own checks (status 0, the first result file not replaced),
+//     every file as it was, the created ones empty;
 //   - after a failed write (status 2), every input as it was and every result
 //     file either as it was or as a run without the limit writes it; once a
 //     result file that the run should have replaced is kept, no later one is
@@ -324,16 +325,25 @@ void check_names(const Snapshot& before, const Snapshot& after) {
     }
 }
 
-// The run was rejected for its input: nothing is written.
-void check_unchanged(const Snapshot& before, const Snapshot& after) {
+// The run was rejected for its input, or stopped on one of its own checks:
+// nothing is written.
+void check_unchanged(const Snapshot& before, const Snapshot& after, const char* run) {
     for (const auto& [name, content] : before) {
         auto now = find(after, name);
-        if (!now) fault("a run rejected for its input removed " + name);
-        if (*now != content) fault("a run rejected for its input wrote " + name);
+        if (!now) fault(std::string(run) + " removed " + name);
+        if (*now != content) fault(std::string(run) + " wrote " + name);
     }
     for (const auto& [name, content] : after) {
-        if (!before.count(name) && !content.empty()) fault("a run rejected for its input wrote " + name);
+        if (!before.count(name) && !content.empty()) fault(std::string(run) + " wrote " + name);
     }
+}
+
+// Status 0 after a stop on one of the program's own checks, which come before
+// any result is written: the first result file ("header.id", "id_upd.dat"),
+// which every complete run replaces, is as it was (or created empty).
+bool stopped(const Snapshot& before, const Snapshot& after) {
+    const std::string& first = result_names().front();
+    return find(after, first).value_or("") == find(before, first).value_or("");
 }
 
 // A write failed: each result file is as it was or as the run without the
@@ -430,8 +440,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!accepted(status, setup.limit > 0)) fault("the run ended with status " + std::to_string(status));
     const Snapshot after = snapshot();
     check_names(before, after);
-    if (status == pf::kStatusInput) check_unchanged(before, after);
+    if (status == pf::kStatusInput) check_unchanged(before, after, "a run rejected for its input");
     if (status == pf::kStatusOutput) check_failed_write(setup, before, after);
-    if (status == pf::kStatusOk) check_chains(before, after);
+    if (status == pf::kStatusOk && stopped(before, after)) check_unchanged(before, after, "a run that stopped");
+    if (status == pf::kStatusOk && !stopped(before, after)) check_chains(before, after);
     return 0;
 }
