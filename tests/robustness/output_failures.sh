@@ -29,11 +29,12 @@
 #
 #   output_failures.sh PROGRAM_BINARY [FAILURE...]
 set -u
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 bin=$(realpath "$1")
 prog=$(basename "$bin")
 shift
-results=($(results_of "$prog"))
+mapfile -t results < <(results_of "$prog")
 read -r base_case _ < <(bases_of "$prog")
 [ -n "${base_case:-}" ] || { echo "no base of $prog"; exit 1; }
 
