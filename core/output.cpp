@@ -87,6 +87,10 @@ constexpr int kMaxLinks = 40;  // as the system's own limit on a chain of links
     throw OutputError(name + ": cannot open for writing: " + std::strerror(err));
 }
 
+[[noreturn]] void not_regular(const std::string& name) {
+    throw OutputError(name + ": is not a regular file (a result file must be one, or be missing)");
+}
+
 // The file a result name stands for: the name itself, or the end of its
 // chain of symbolic links (which may not exist yet).
 std::string follow_links(const std::string& name) {
@@ -122,16 +126,14 @@ Output Output::open(const std::string& name, Style style) {
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) cannot_open(name, EISDIR);
-        if (!S_ISREG(st.st_mode)) {
-            throw OutputError(name + ": is not a regular file (a result file must be one, or be missing)");
-        }
+        if (!S_ISREG(st.st_mode)) not_regular(name);
     }
     // Created empty when missing; an existing file the user may not write is refused.
     int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) cannot_open(name, errno);
     bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
-    if (!regular) throw OutputError(name + ": is not a regular file (a result file must be one, or be missing)");
+    if (!regular) not_regular(name);
 
     std::size_t slash = target.rfind('/');
     std::string temp = slash == std::string::npos ? "." + target
