@@ -13,6 +13,8 @@
 
 #include <cstddef>
 
+#include "zeroed.h"
+
 namespace pf {
 
 inline constexpr int kMaxPairs = 10;                    // IPP
@@ -53,7 +55,7 @@ struct Par {
 };
 
 struct Fit {
-    double a[kMaxDesign] = {};   // design matrix, row of point i at (i-i1)*N; then the covariance
+    ZeroedArray<double, kMaxDesign> a;  // design matrix, row of point i at (i-i1)*N; then the covariance
     double b[kMaxPoints] = {};   // right-hand side, indexed by point
     double v[kMaxPoints] = {};   // weighted residuals, indexed by point
 };

@@ -19,6 +19,7 @@
 
 #include "fitstate.h"
 #include "output.h"
+#include "zeroed.h"
 
 namespace pf {
 
@@ -27,7 +28,7 @@ struct GnWork {
     int ipiv[kMaxFitVector] = {};
     double aux[2 * kMaxFitVector] = {};
     double diagn[kMaxFitVector] = {};   // column scaling
-    double aa[kMaxDesign] = {};         // design matrix before the solve
+    ZeroedArray<double, kMaxDesign> aa;  // design matrix before the solve
     double bb[kMaxPoints] = {};         // right-hand side before the solve
 };
 

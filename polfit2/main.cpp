@@ -25,6 +25,7 @@
 #include "output.h"
 #include "program.h"
 #include "single.h"
+#include "zeroed.h"
 
 namespace {
 
@@ -111,8 +112,8 @@ struct Run {
     double Bcopy[kMaxPoints] = {};  // B before the solve
     double V[kMaxPoints] = {};      // linear prediction, then residuals after the step
 
-    double a[kMatrixCapacity] = {};   // design matrix; covariance after the solve
-    double aa[kMatrixCapacity] = {};  // design matrix before scaling
+    pf::ZeroedArray<double, kMatrixCapacity> a;   // design matrix; covariance after the solve
+    pf::ZeroedArray<double, kMatrixCapacity> aa;  // design matrix before scaling
     double diagn[kModelParams] = {};
     double solution[kModelParams] = {};
     int ipiv[kModelParams] = {};

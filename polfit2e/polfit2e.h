@@ -8,6 +8,7 @@
 
 #include "listread.h"
 #include "output.h"
+#include "zeroed.h"
 
 namespace polfit2e {
 
@@ -45,8 +46,8 @@ struct Curve {
 
 // Working arrays of the fit.
 struct FitWork {
-    std::vector<double> a = std::vector<double>(kDesignSize);   // design rows, then covariance
-    std::vector<double> aa = std::vector<double>(kDesignSize);  // design rows before scaling
+    pf::ZeroedArray<double, kDesignSize> a;   // design rows, then covariance
+    pf::ZeroedArray<double, kDesignSize> aa;  // design rows before scaling
     std::array<double, kMaxPoints> bb{};     // start residuals, by point number
     std::array<double, kMaxPoints> bsave{};  // copy of bb taken before the solve
     std::array<double, kMaxPoints> v{};      // linearised residuals, then residuals after the step

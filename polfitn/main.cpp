@@ -221,7 +221,9 @@ int main(int argc, char** argv) {
 
         std::vector<Output> curves;
         full_fit(set, s, *work, out, curves);
-        write_results(set, s, *work);
+        // The curves are complete: they are kept before the result files are
+        // written, so that a curve that cannot be written stops the run first.
         for (Output& c : curves) c.close();
+        write_results(set, s, *work);
     });
 }

@@ -12,6 +12,7 @@
 #include "fitstate.h"
 #include "gnstep.h"
 #include "output.h"
+#include "zeroed.h"
 
 namespace polfitn0 {
 
@@ -44,7 +45,7 @@ struct State {
     int m = 0;
     float z1[pf::kMaxPairs] = {};     // interval of TRHO(k), natural logarithms
     float z2[pf::kMaxPairs] = {};
-    double a[pf::kMaxDesign] = {};    // design matrix of the window rows; then the covariance
+    pf::ZeroedArray<double, pf::kMaxDesign> a;  // design matrix of the window rows; then the covariance
     double b[pf::kMaxPoints] = {};    // residuals at the start of an iteration
     double v[pf::kMaxPoints] = {};    // residuals of the last evaluation
     pf::GnWork work;
