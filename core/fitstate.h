@@ -15,6 +15,7 @@
 #include <cstddef>
 
 #include "constants.h"
+#include "zeroed.h"
 
 namespace pf {
 
@@ -52,7 +53,7 @@ struct Par {
 };
 
 struct Fit {
-    double a[kMaxDesign] = {};   // design matrix, row of point i at (i-i1)*N; then the covariance
+    ZeroedArray<double, kMaxDesign> a;  // design matrix, row of point i at (i-i1)*N; then the covariance
     double b[kMaxPoints] = {};   // right-hand side, indexed by point
     double v[kMaxPoints] = {};   // weighted residuals, indexed by point
 };

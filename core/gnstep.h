@@ -23,6 +23,7 @@
 
 #include "constants.h"
 #include "output.h"
+#include "zeroed.h"
 
 namespace pf {
 
@@ -46,7 +47,7 @@ struct GnWork {
     double aux[2 * kMaxFitVector] = {};
     double diagn[kMaxFitVector] = {};
     double x[kMaxFitVector] = {};
-    double aa[kMaxDesign] = {};
+    ZeroedArray<double, kMaxDesign> aa;  // the design matrix before scaling: pages zeroed lazily
     double bb[kMaxPoints] = {};
     GnArrays arrays() { return GnArrays{aa, bb, diagn, x, ipiv, aux}; }
 };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,6 +111,11 @@ bool parse_real(std::string_view tok, T& out, bool& range) {
     return res.ec == std::errc() && res.ptr == s.data() + s.size();
 }
 
+InputError too_large(const std::string& name, long long size) {
+    return InputError(name + ": the file is too large to be held in memory" +
+                      (size >= 0 ? " (" + std::to_string(size) + " bytes)" : std::string()));
+}
+
 }  // namespace
 
 ListReader::ListReader(std::string name, std::string text) : name_(std::move(name)), text_(std::move(text)) {}
@@ -129,22 +135,33 @@ ListReader ListReader::open(const std::string& name, Opening how) {
     }
     if (fd < 0) throw InputError(name + ": cannot open the file: " + std::strerror(errno));
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    bool have_size = ::fstat(fd, &st) == 0;
+    if (have_size && S_ISDIR(st.st_mode)) {
         ::close(fd);
         throw InputError(name + ": is a directory, not a file");
     }
+    // The whole file is held in memory: one that does not fit is an input error.
     std::string text;
     char buf[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            throw InputError(name + ": read error: " + std::strerror(err));
+    try {
+        if (have_size && S_ISREG(st.st_mode) && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+        while (true) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                int err = errno;
+                ::close(fd);
+                throw InputError(name + ": read error: " + std::strerror(err));
+            }
+            if (n == 0) break;
+            text.append(buf, static_cast<std::size_t>(n));
         }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        throw too_large(name, have_size ? st.st_size : -1);
+    } catch (const std::length_error&) {
+        ::close(fd);
+        throw too_large(name, have_size ? st.st_size : -1);
     }
     ::close(fd);
     ListReader r(name, std::move(text));

@@ -227,7 +227,6 @@ void run_npair(const NPairStage& stage, NPairProgram& program, Output& out) {
     const NPairSettings set = read_npair_input(stage, program.records(), out);
     program.fit(set, out);
     write_results(program.results(set));
-    program.finish();
 }
 
 }  // namespace pf

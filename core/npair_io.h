@@ -119,12 +119,10 @@ public:
     virtual void fit(const NPairSettings& set, Output& out) = 0;
     // What the result files are written from, once the fit is done.
     virtual NPairResults results(const NPairSettings& set) const = 0;
-    // After the result files: closes what the fit left open. Nothing by default.
-    virtual void finish() {}
 };
 
 // The life of one N-pair run: the input stage, the program's fit, the result
-// files, the program's finish.
+// files.
 void run_npair(const NPairStage& stage, NPairProgram& program, Output& out);
 
 }  // namespace pf

@@ -65,7 +65,9 @@ int print_info(const std::string& arg, const ProgramInfo& info, Style style) {
 
 int run_program(int argc, char** argv, const ProgramInfo& info, Style style,
                 const std::function<void(Output& out)>& body) {
-    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, reported below
+    // A closed pipe and a file size limit are write errors, reported below.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     bool stdout_closed = occupy_closed_standard_streams();
 
     if (argc > 1) {

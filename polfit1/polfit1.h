@@ -16,6 +16,7 @@
 #include "gnstep.h"
 #include "listread.h"
 #include "output.h"
+#include "zeroed.h"
 
 namespace polfit1 {
 
@@ -71,8 +72,8 @@ struct State {
     std::vector<double> FPAR = std::vector<double>(kMaxParams, 0.0);
 
     // Working arrays of the iterations.
-    std::vector<double> A = std::vector<double>(kMaxMatrix, 0.0);
-    std::vector<double> ASAVE = std::vector<double>(kMaxMatrix, 0.0);
+    pf::ZeroedArray<double, kMaxMatrix> A;
+    pf::ZeroedArray<double, kMaxMatrix> ASAVE;
     std::vector<double> B = std::vector<double>(kMaxEquations, 0.0);
     std::vector<double> BSAVE = std::vector<double>(kMaxEquations, 0.0);
     std::vector<double> V = std::vector<double>(kMaxEquations, 0.0);

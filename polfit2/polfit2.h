@@ -14,6 +14,7 @@
 #include "gnstep.h"
 #include "listread.h"
 #include "output.h"
+#include "zeroed.h"
 
 namespace polfit2 {
 
@@ -51,7 +52,7 @@ struct Run {
 
     double B[pf::kMaxPoints] = {};  // weighted residuals, right-hand side of the solve
     double V[pf::kMaxPoints] = {};  // linear prediction, then residuals after the step
-    double a[pf::kMaxDesign] = {};  // design matrix; covariance after the solve
+    pf::ZeroedArray<double, pf::kMaxDesign> a;  // design matrix; covariance after the solve
     pf::GnWork gn;                  // copies of the system, the solve's work
 
     // The covariance in a holds for the final parameters (the last solve succeeded).

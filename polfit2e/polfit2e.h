@@ -9,6 +9,7 @@
 #include "gnstep.h"
 #include "listread.h"
 #include "output.h"
+#include "zeroed.h"
 
 namespace polfit2e {
 
@@ -43,7 +44,7 @@ struct Curve {
 
 // The arrays of the fit.
 struct FitWork {
-    std::array<double, pf::kMaxDesign> a{};    // design rows, then the covariance
+    pf::ZeroedArray<double, pf::kMaxDesign> a; // design rows, then the covariance
     std::array<double, pf::kMaxPoints> bb{};   // start residuals, by point number
     std::array<double, pf::kMaxPoints> v{};    // linearised residuals, then residuals after the step
     std::array<double, pf::kMaxFitVector> dfpar{};

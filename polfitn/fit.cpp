@@ -19,7 +19,6 @@ public:
     pf::NPairRecords records() override { return pf::npair_records(*s_); }
     void fit(const pf::NPairSettings& set, pf::Output& out) override;
     pf::NPairResults results(const pf::NPairSettings& set) const override;
-    void finish() override;
 
 private:
     // TC = the weighted mean of what the pole pairs leave of the curve, with
@@ -28,7 +27,10 @@ private:
     // One chi2min iteration over the amplitudes and TC with the poles held,
     // its curve to "func_0.idn".
     void prefit_amplitudes(const pf::NPairSettings& set, pf::Output& out);
-    // Every listed parameter, NITER iterations, the curves to func_1..func_9.
+    // Every listed parameter, NITER iterations, the curves to func_1..func_9,
+    // which are complete when it returns: they are kept before the result
+    // files are written, so that a curve that cannot be written stops the run
+    // first.
     void full_fit(const pf::NPairSettings& set, pf::Output& out);
 
     std::unique_ptr<pf::FitState> s_ = std::make_unique<pf::FitState>();
@@ -83,16 +85,13 @@ void Fit::full_fit(const pf::NPairSettings& set, pf::Output& out) {
     for (int n = 0; n < 9; ++n) streams[static_cast<std::size_t>(n)] = &curves_[static_cast<std::size_t>(n)];
     const pf::Chi2minIo io{out, streams, kStage.program};
     pf::chi2min(*s_, *w_, s_->nparfit0.ifpar, set.nump, set.niter, io);
+    for (pf::Output& c : curves_) c.close();
 }
 
 pf::NPairResults Fit::results(const pf::NPairSettings& set) const {
     const pf::FitState& s = *s_;
     return pf::NPairResults{set.nump, s.parfit.fpar, w_->covariance_rows, s.fit.a,     s.idata.i1, s.idata.i2,
                             s.fit.v,  s.ipar,        s.par.trho,         s.par.txi, s.par.tq};
-}
-
-void Fit::finish() {
-    for (pf::Output& c : curves_) c.close();
 }
 
 }  // namespace

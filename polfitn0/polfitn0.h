@@ -22,6 +22,7 @@
 #include "gnstep.h"
 #include "npair_io.h"
 #include "output.h"
+#include "zeroed.h"
 
 namespace polfitn0 {
 
@@ -57,7 +58,7 @@ struct State {
     pf::Data2bf data2bf;              // log-abscissae, ordinates after the mode subtraction, SIG (1 in the window)
     pf::IData idata;                  // the fit window
     pf::DataInt dataint;              // interval of TRHO(k), natural logarithms
-    double a[pf::kMaxDesign] = {};    // design matrix of the window rows; then the covariance
+    pf::ZeroedArray<double, pf::kMaxDesign> a; // design matrix of the window rows; then the covariance
     double b[pf::kMaxPoints] = {};    // residuals at the start of an iteration
     double v[pf::kMaxPoints] = {};    // residuals of the last evaluation
     pf::GnWork work;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -238,6 +239,37 @@ TEST_F(ListReadFiles, OpeningKinds) {
     ListReader in = ListReader::open(path("input.id2"), Opening::MayExist);
     in.values(k);
     EXPECT_EQ(k, 5);
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(UNDER_ADDRESS_SANITIZER)
+#define UNDER_ADDRESS_SANITIZER
+#endif
+
+// A file larger than the memory the program may take (a sparse file of 4 TiB)
+// is an input error that names it, not an allocation failure of the program.
+TEST_F(ListReadFiles, AFileTooLargeForMemoryIsAnInputError) {
+#ifdef UNDER_ADDRESS_SANITIZER
+    GTEST_SKIP() << "AddressSanitizer stops the process on an allocation it cannot make instead of failing it";
+#endif
+    const std::uintmax_t size = std::uintmax_t{1} << 42;
+    std::error_code ec;
+    {
+        std::ofstream(path("id.dat")) << "3\n";
+    }
+    std::filesystem::resize_file(path("id.dat"), size, ec);
+    if (ec) GTEST_SKIP() << "no sparse file of 4 TiB here: " << ec.message();
+    try {
+        ListReader::open(path("id.dat"), Opening::MustExist);
+        ADD_FAILURE() << "a file of 4 TiB was read";
+    } catch (const InputError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  path("id.dat") + ": the file is too large to be held in memory (4398046511104 bytes)");
+    }
 }
 
 }  // namespace
