@@ -13,43 +13,128 @@ std::span<const double> first(const double* v, int n) {
     return {v, static_cast<std::size_t>(n)};
 }
 
-// Design matrix of the current iteration: one row per window point, one
-// column per fit-vector entry, each the derivative of V with respect to it.
-void fill_design(FitState& s, const Chi2minWork& w, const int* ifpar, int n) {
-    const int ipp = s.ipar;
-    for (int i = s.idata.i1; i <= s.idata.i2; ++i) {
-        const int r = (i - s.idata.i1) * n;
-        const double x = s.data2bf.x[i - 1];
-        for (int p = 1; p <= n - 1; ++p) {
-            const int c = ifpar[p - 1];
-            double e;
-            if (c <= 2 * ipp) {
-                e = -std::exp(static_cast<double>(c - 1) * x) * s.deriv.d[i - 1] / std::sqrt(s.deriv.fn[c - 1]);
-            } else if (c <= 3 * ipp) {
-                e = w.dvdr[point_pair(i, c - 2 * ipp)];
-            } else {
-                e = w.dvdx[point_pair(i, c - 3 * ipp)];
-            }
-            s.fit.a[r + p - 1] = e;
-        }
-        s.fit.a[r + n - 1] = -1.0 / s.data2bf.sig[i - 1];
-    }
-}
+// The N-pair model and rules of chi2min for the shared iteration: the
+// residuals V of vdv, the design columns of the code list, the confinement
+// of positions and dampings, the step tested against CHI2INIT.
+class Chi2minModel final : public GnModel {
+public:
+    Chi2minModel(FitState& s, Chi2minWork& w, const int* ifpar, int npf, const Chi2minIo& io)
+        : s_(s), w_(w), ifpar_(ifpar), npf_(npf), io_(io) {}
 
-// Model, amplitudes and residuals at the parameters now in par; returns chi2.
-double evaluate(FitState& s, Chi2minWork& w, Output& out) {
-    const int namp = 2 * s.ipar;
-    Par& p = s.par;
-    funcnorm(s);
-    out.list({Item("apres 70 : Normes carrees ")}, first(s.deriv.fn, namp));
-    for (int j = 0; j < namp; ++j) p.tq[j] = p.tqp[j] / std::sqrt(s.deriv.fn[j]);
-    out.list({Item("apres 70 : tq,tqp,trho,txi,c "), Item(p.tq[0]), Item(p.tq[1]), Item(p.tqp[0]),
-              Item(p.tqp[1]), Item(p.trho[0]), Item(p.txi[0]), Item(p.tc)});
-    vdv(s, s.fit.v, w.dvdr, w.dvdx);
-    return sum_squares(s.fit.v, s.idata.i1, s.idata.i2);
-}
+    GnSystem system() {
+        return GnSystem{.first = s_.idata.i1, .last = s_.idata.i2, .n = npf_,
+                        .a = s_.fit.a, .b = s_.fit.b, .v = s_.fit.v,
+                        .fpar = s_.parfit.fpar, .dfpar = s_.parfit.dfpar, .work = w_.gn.arrays()};
+    }
+
+    // B = V, whose sum of squares is CHI2INIT; the norms printed.
+    double start_residuals() override {
+        s_.nparfit.nump = npf_;
+        double chi2init = 0.0;
+        for (int i = s_.idata.i1; i <= s_.idata.i2; ++i) {
+            chi2init = chi2init + s_.fit.v[i - 1] * s_.fit.v[i - 1];
+            s_.fit.b[i - 1] = s_.fit.v[i - 1];
+        }
+        io_.out.list({Item("Normes carrees ")}, first(s_.deriv.fn, 2 * s_.ipar));
+        return chi2init;
+    }
+
+    // One row per window point, one column per fit-vector entry, each the
+    // derivative of V with respect to it.
+    void fill_design() override {
+        const int ipp = s_.ipar;
+        const int n = s_.nparfit.nump;
+        for (int i = s_.idata.i1; i <= s_.idata.i2; ++i) {
+            const int r = (i - s_.idata.i1) * n;
+            const double x = s_.data2bf.x[i - 1];
+            for (int p = 1; p <= n - 1; ++p) {
+                const int c = ifpar_[p - 1];
+                double e;
+                if (c <= 2 * ipp) {
+                    e = -std::exp(static_cast<double>(c - 1) * x) * s_.deriv.d[i - 1] / std::sqrt(s_.deriv.fn[c - 1]);
+                } else if (c <= 3 * ipp) {
+                    e = w_.dvdr[point_pair(i, c - 2 * ipp)];
+                } else {
+                    e = w_.dvdx[point_pair(i, c - 3 * ipp)];
+                }
+                s_.fit.a[r + p - 1] = e;
+            }
+            s_.fit.a[r + n - 1] = -1.0 / s_.data2bf.sig[i - 1];
+        }
+    }
+
+    double confinement() override {
+        const Bounds b{s_.ipar, ifpar_, npf_, s_.par.trho, s_.par.txi, s_.dataint.z1, s_.dataint.z2};
+        return npair_confinement(io_.out, b, s_.parfit.dfpar, true);
+    }
+
+    void parameters_moved() override { fit2par(s_, ifpar_, s_.nparfit.nump); }
+
+    // The norms, the amplitudes and the residuals at the parameters now in par.
+    double evaluate() override {
+        const int namp = 2 * s_.ipar;
+        Par& p = s_.par;
+        funcnorm(s_);
+        io_.out.list({Item("apres 70 : Normes carrees ")}, first(s_.deriv.fn, namp));
+        for (int j = 0; j < namp; ++j) p.tq[j] = p.tqp[j] / std::sqrt(s_.deriv.fn[j]);
+        io_.out.list({Item("apres 70 : tq,tqp,trho,txi,c "), Item(p.tq[0]), Item(p.tq[1]), Item(p.tqp[0]),
+                      Item(p.tqp[1]), Item(p.trho[0]), Item(p.txi[0]), Item(p.tc)});
+        vdv(s_, s_.fit.v, w_.dvdr, w_.dvdx);
+        return sum_squares(s_.fit.v, s_.idata.i1, s_.idata.i2);
+    }
+
+    bool cut_needed(const GnIteration& it) const override { return it.chi2 > it.chi2init; }
+
+    // The covariance rows that stand, and the curve of the iteration.
+    void iteration_done(const GnIteration& it) override {
+        w_.covariance_rows = it.step_taken() ? npf_ : 0;
+        if (it.k <= 9 && io_.curves[static_cast<std::size_t>(it.k - 1)] != nullptr) {
+            write_curve(*io_.curves[static_cast<std::size_t>(it.k - 1)], s_);
+        }
+    }
+
+private:
+    FitState& s_;
+    Chi2minWork& w_;
+    const int* ifpar_;
+    int npf_;
+    const Chi2minIo& io_;
+};
 
 }  // namespace
+
+double npair_confinement(Output& out, const Bounds& b, const double* dfpar, bool trace_positions) {
+    double ratio = 1.0;
+    for (int p = 1; p <= b.n - 1; ++p) {
+        const int c = b.ifpar[p - 1];
+        if (c > 2 * b.ipp && c <= 3 * b.ipp) {
+            const int kpp = c - 2 * b.ipp;
+            const double drho = dfpar[p - 1];
+            const double trho = b.trho[kpp - 1];
+            if (drho > 0.0) {
+                const double r = (static_cast<double>(b.z2[kpp - 1]) - trho) / drho;
+                if (!(ratio <= r)) ratio = r;
+            }
+            if (drho < 0.0) {
+                const double r = (static_cast<double>(b.z1[kpp - 1]) - trho) / drho;
+                if (!(ratio <= r)) ratio = r;
+            }
+            if (trace_positions) {
+                out.list({Item(" ratio,kpp,z2(kpp),trho(kpp),drho "), Item(ratio), Item(kpp),
+                          Item(static_cast<double>(b.z2[kpp - 1])), Item(trho), Item(drho)});
+            }
+        } else if (c > 3 * b.ipp) {
+            const int kpp = c - 3 * b.ipp;
+            const double dxi = dfpar[p - 1];
+            if (dxi < 0.0) {
+                const double r = -(b.txi[kpp - 1] * kNineTenthsSingle) / dxi;
+                if (!(ratio <= r)) ratio = r;
+            }
+        }
+        out.list({Item(" ratio "), Item(ratio)});
+    }
+    return ratio;
+}
 
 void write_curve(Output& curve, const FitState& s) {
     const int i1 = s.idata.i1;
@@ -62,57 +147,18 @@ void write_curve(Output& curve, const FitState& s) {
 }
 
 void chi2min(FitState& s, Chi2minWork& w, const int* ifpar, int npf, int niter, const Chi2minIo& io) {
-    Output& out = io.out;
+    const GnTrace trace{.program = io.program, .matrix = RowTrace::Formatted, .rhs = RowTrace::Formatted,
+                        .linear_residuals = true, .step_before_confinement = true};
     const int namp = 2 * s.ipar;
-    const int i1 = s.idata.i1;
-    const int i2 = s.idata.i2;
 
     funcnorm(s);
     for (int j = 0; j < namp; ++j) s.par.tqp[j] = std::sqrt(s.deriv.fn[j]) * s.par.tq[j];
-    out.list({Item(" Tqp ")}, first(s.par.tqp, namp));
+    io.out.list({Item(" Tqp ")}, first(s.par.tqp, namp));
     vdv(s, s.fit.v, w.dvdr, w.dvdx);
     par2fit(s, ifpar, npf);
 
-    for (int it = 1; it <= niter; ++it) {
-        s.nparfit.nump = npf;
-        const int n = s.nparfit.nump;
-        double chi2init = 0.0;
-        for (int i = i1; i <= i2; ++i) {
-            chi2init = chi2init + s.fit.v[i - 1] * s.fit.v[i - 1];
-            s.fit.b[i - 1] = s.fit.v[i - 1];
-        }
-        const double chi2prev = chi2init;
-        out.list({Item("Normes carrees ")}, first(s.deriv.fn, namp));
-
-        fill_design(s, w, ifpar, n);
-        double chi2l = 0.0;
-        const int ier = gn_solve(out, w.gn, s.fit.a, s.fit.b, s.fit.v, i1, i2, n, s.parfit.dfpar, chi2l);
-        if (ier != 0) {
-            // No step: the parameters, V and the norms stay those of the start
-            // of this iteration; the covariance is unknown.
-            gn_warn_no_step(io.program, it, ier);
-            w.covariance_rows = 0;
-        } else {
-            const Bounds bounds{s.ipar, ifpar, n, s.par.trho, s.par.txi, s.dataint.z1, s.dataint.z2};
-            const double ratio = gn_confine(out, bounds, s.parfit.dfpar, true);
-            gn_apply(ratio, s.parfit.fpar, s.parfit.dfpar, n);
-            fit2par(s, ifpar, s.nparfit.nump);
-            int ncutstep = 0;
-            for (;;) {
-                const double chi2 = evaluate(s, w, out);
-                gn_trace_evaluation(out, s.parfit.dfpar, s.parfit.fpar, npf, chi2, chi2init, chi2l, s.fit.v, i1,
-                                    i2);
-                if (!gn_cut(out, chi2, chi2prev, ncutstep, s.parfit.fpar, s.parfit.dfpar, npf)) break;
-                fit2par(s, ifpar, s.nparfit.nump);
-            }
-            gn_covariance(out, s.fit.a, w.gn.diagn, n);
-            w.covariance_rows = n;
-        }
-
-        if (it <= 9 && io.curves[static_cast<std::size_t>(it - 1)] != nullptr) {
-            write_curve(*io.curves[static_cast<std::size_t>(it - 1)], s);
-        }
-    }
+    Chi2minModel model(s, w, ifpar, npf, io);
+    gn_iterate(io.out, trace, model, model.system(), niter);
 }
 
 }  // namespace pf

@@ -18,11 +18,21 @@ struct OutputError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A check whose message the program has already printed on standard output
+// A check whose record the program has already printed on standard output
 // and that ends the run at once ("N SHOULD BE AT MOST ", a bad multiplicity).
+// It is an input error like the others: exit status 1, and `message` (naming
+// the file and the value) on standard error, so that the stop is seen by a
+// script that reads only the status.
 struct RunStop {
-    int status = 0;
+    std::string message;
 };
+
+// The standard-error line of a limit stop: "input.id2: Nump = 100 is above
+// 99", followed by `detail` when one is given.
+inline std::string above_limit(const std::string& file, const char* name, long long value, long long limit,
+                               const std::string& detail = "") {
+    return file + ": " + name + " = " + std::to_string(value) + " is above " + std::to_string(limit) + detail;
+}
 
 // Exit statuses of every program of the suite.
 inline constexpr int kStatusOk = 0;

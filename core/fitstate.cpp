@@ -28,6 +28,28 @@ void fit2par(const ParFields& par, int ipp, const int* ifpar, int n, const doubl
     *par.tc = fpar[n - 1];
 }
 
+int build_code_list(int ipp, const bool* fit_position, const bool* fit_damping, int* ifpar0) {
+    int pos = 0;
+    for (int j = 1; j <= 2 * ipp; ++j) ifpar0[pos++] = j;
+    for (int k = 1; k <= ipp; ++k) {
+        if (fit_position[k - 1]) ifpar0[pos++] = 2 * ipp + k;
+    }
+    for (int k = 1; k <= ipp; ++k) {
+        if (fit_damping[k - 1]) ifpar0[pos++] = 3 * ipp + k;
+    }
+    for (int p = pos; p < kMaxCodes; ++p) ifpar0[p] = 0;
+    return pos;
+}
+
+int amplitude_codes(int ipp, const int* codes, int count, int* sub) {
+    int na = 0;
+    for (int p = 1; p <= count; ++p) {
+        if (codes[p - 1] <= 2 * ipp) sub[na++] = codes[p - 1];
+    }
+    for (int p = na; p < kMaxCodes; ++p) sub[p] = 0;
+    return na;
+}
+
 void par2fit(FitState& s, const int* ifpar, int n) {
     par2fit(fields_of(s), s.ipar, ifpar, n, s.parfit.fpar);
 }

@@ -1,6 +1,7 @@
 // State of the N-pair fit: the records shared by the program and the core
 // routines (funcnorm, vdv, chi2min), with their fixed capacities, and the
-// transforms between the model parameters and the fit vector.
+// transforms between the model parameters and the fit vector, and the code
+// lists of a run.
 //
 // All arrays are 0-based: the element at 1-based position p is at index p-1.
 // Two-index tables run the first index fastest: DR(i, k) is
@@ -13,18 +14,17 @@
 
 #include <cstddef>
 
+#include "constants.h"
+#include "zeroed.h"
+
 namespace pf {
 
+// Capacities of the N-pair records besides kMaxPoints, kMaxFitVector and
+// kMaxDesign (constants.h).
 inline constexpr int kMaxPairs = 10;                    // IPP
 inline constexpr int kMaxAmplitudes = 2 * kMaxPairs;    // 2*IPP
-inline constexpr int kMaxFitVector = 101;               // N, TC included
 inline constexpr int kMaxCodes = 100;                   // entries of a code list
-inline constexpr int kMaxPoints = 400;                  // points of the curve
 inline constexpr int kMaxWindowEnd = 100;               // last point of the fit window
-inline constexpr int kMaxDesign = 40400;                // window points x N
-
-// ln 10 rounded to single precision: base-10 logarithms to natural ones and back.
-inline constexpr double kC10 = 2.3025851249694824;
 
 // Fit window: first and last point (1-based) and the number of points.
 struct IData {
@@ -53,7 +53,7 @@ struct Par {
 };
 
 struct Fit {
-    double a[kMaxDesign] = {};   // design matrix, row of point i at (i-i1)*N; then the covariance
+    ZeroedArray<double, kMaxDesign> a;  // design matrix, row of point i at (i-i1)*N; then the covariance
     double b[kMaxPoints] = {};   // right-hand side, indexed by point
     double v[kMaxPoints] = {};   // weighted residuals, indexed by point
 };
@@ -118,6 +118,15 @@ void par2fit(const ParFields& par, int ipp, const int* ifpar, int n, double* fpa
 // The inverse: field of code ifpar(p) = FPAR(p); TC = FPAR(n). Fields whose
 // code is not in the list keep their values.
 void fit2par(const ParFields& par, int ipp, const int* ifpar, int n, const double* fpar);
+
+// The complete code list of a run: the amplitude codes 1..2*IPP, then
+// 2*IPP+k for every pair whose position is fitted, then 3*IPP+k for every
+// pair whose damping is fitted; zeros after. Returns the number of codes.
+int build_code_list(int ipp, const bool* fit_position, const bool* fit_damping, int* ifpar0);
+
+// The entries of `codes` at positions 1..count whose value is at most
+// 2*IPP, in order, into `sub` (zeros after); returns their number.
+int amplitude_codes(int ipp, const int* codes, int count, int* sub);
 
 // The same on the records: amplitude codes stand for TQP; IPP from ipar;
 // the fit vector is FPAR of parfit. TQ is never touched.

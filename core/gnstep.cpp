@@ -4,158 +4,200 @@
 #include <cstdio>
 #include <span>
 
+#include "format.h"
 #include "ollsq.h"
+#include "records.h"
 
 namespace pf {
 
 namespace {
 
-const Format kRow("(10D13.5)");
-const Format kMatrixRow("(I4,1X,10D13.5,/,(5X,10D13.5))");
+std::span<const double> by_row(const double* v, const GnSystem& s) {
+    return {v + (s.first - 1), static_cast<std::size_t>(s.rows())};
+}
 
-// The single-precision 0.9 of the damping bound.
-constexpr double kDampingKeep = static_cast<double>(0.9f);
-
-std::span<const double> window(const double* byPoint, int i1, int i2) {
-    return {byPoint + (i1 - 1), static_cast<std::size_t>(i2 - i1 + 1)};
+std::span<const double> first(const double* v, int n) {
+    return {v, static_cast<std::size_t>(n)};
 }
 
 }  // namespace
 
-double sum_squares(const double* v, int i1, int i2) {
+double sum_squares(const double* v, int first, int last) {
     double s = 0.0;
-    for (int i = i1; i <= i2; ++i) s = s + v[i - 1] * v[i - 1];
+    for (int r = first; r <= last; ++r) s = s + v[r - 1] * v[r - 1];
     return s;
 }
 
-int gn_solve(Output& out, GnWork& w, double* a, double* b, double* v, int i1, int i2, int n,
-             double* dfpar, double& chi2l) {
-    const int m = i2 - i1 + 1;
-    for (int i = i1; i <= i2; ++i) {
-        w.bb[i - 1] = b[i - 1];
-        const int r = (i - i1) * n;
-        for (int p = 0; p < n; ++p) w.aa[r + p] = a[r + p];
-    }
+double gn_residuals(double* r, int first, int last, const std::function<double(int)>& residual) {
+    for (int i = first; i <= last; ++i) r[i - 1] = residual(i);
+    return sum_squares(r, first, last);
+}
 
-    for (int p = 0; p < n; ++p) w.diagn[p] = 1.0;
+void gn_keep_copies(const GnSystem& s) {
+    for (int r = s.first; r <= s.last; ++r) {
+        s.work.bb[r - 1] = s.b[r - 1];
+        const int o = (r - s.first) * s.n;
+        for (int p = 0; p < s.n; ++p) s.work.aa[o + p] = s.a[o + p];
+    }
+}
+
+void gn_scale_columns(Output& out, const GnSystem& s) {
+    double* diagn = s.work.diagn;
+    for (int p = 0; p < s.n; ++p) diagn[p] = 1.0;
     out.list({Item("DIAGN")});
-    out.list({}, std::span<const double>(w.diagn, static_cast<std::size_t>(n)));
-    for (int p = 0; p < n; ++p) {
-        w.diagn[p] = std::sqrt(w.diagn[p]);
-        for (int i = i1; i <= i2; ++i) {
-            const int r = (i - i1) * n;
-            a[r + p] = a[r + p] / w.diagn[p];
+    out.list({}, first(diagn, s.n));
+    for (int p = 0; p < s.n; ++p) {
+        diagn[p] = std::sqrt(diagn[p]);
+        for (int r = s.first; r <= s.last; ++r) {
+            const int o = (r - s.first) * s.n;
+            s.a[o + p] = s.a[o + p] / diagn[p];
         }
     }
+}
 
+void gn_print_matrix(Output& out, const GnSystem& s, RowTrace style) {
     out.list({Item(" MATRICE A")});
-    for (int i = i1; i <= i2; ++i) {
-        const int r = (i - i1) * n;
-        out.format(kMatrixRow, int_and_reals(i, std::span<const double>(a + r, static_cast<std::size_t>(n))));
-    }
-    out.list({Item("B ")});
-    out.format(kRow, window(b, i1, i2));
-
-    int ier = 0;
-    ollsq(a, b + (i1 - 1), dfpar, m, n, 1, 1, w.ipiv, w.aux, ier);
-    out.list({Item("IER"), Item(ier)});
-    if (ier != 0) return ier;
-
-    chi2l = 0.0;
-    for (int i = i1; i <= i2; ++i) {
-        const int r = (i - i1) * n;
-        double vi = w.bb[i - 1];
-        for (int p = 0; p < n; ++p) vi = vi - w.aa[r + p] * dfpar[p] / w.diagn[p];
-        v[i - 1] = vi;
-    }
-    chi2l = sum_squares(v, i1, i2);
-    out.list({Item("V from linear minimization")});
-    out.format(kRow, window(v, i1, i2));
-
-    for (int p = 0; p < n; ++p) dfpar[p] = -dfpar[p] / w.diagn[p];
-    out.list({Item("DFPAR avant confinement")});
-    out.format(kRow, std::span<const double>(dfpar, static_cast<std::size_t>(n)));
-    return 0;
-}
-
-double gn_confine(Output& out, const Bounds& b, const double* dfpar, bool trace_positions) {
-    double ratio = 1.0;
-    for (int p = 1; p <= b.n - 1; ++p) {
-        const int c = b.ifpar[p - 1];
-        if (c > 2 * b.ipp && c <= 3 * b.ipp) {
-            const int kpp = c - 2 * b.ipp;
-            const double drho = dfpar[p - 1];
-            const double trho = b.trho[kpp - 1];
-            if (drho > 0.0) {
-                const double r = (static_cast<double>(b.z2[kpp - 1]) - trho) / drho;
-                if (!(ratio <= r)) ratio = r;
-            }
-            if (drho < 0.0) {
-                const double r = (static_cast<double>(b.z1[kpp - 1]) - trho) / drho;
-                if (!(ratio <= r)) ratio = r;
-            }
-            if (trace_positions) {
-                out.list({Item(" ratio,kpp,z2(kpp),trho(kpp),drho "), Item(ratio), Item(kpp),
-                          Item(static_cast<double>(b.z2[kpp - 1])), Item(trho), Item(drho)});
-            }
-        } else if (c > 3 * b.ipp) {
-            const int kpp = c - 3 * b.ipp;
-            const double dxi = dfpar[p - 1];
-            if (dxi < 0.0) {
-                const double r = -(b.txi[kpp - 1] * kDampingKeep) / dxi;
-                if (!(ratio <= r)) ratio = r;
-            }
+    for (int r = s.first; r <= s.last; ++r) {
+        const std::span<const double> row = first(s.a + (r - s.first) * s.n, s.n);
+        if (style == RowTrace::Formatted) {
+            out.format(matrix_row_format(), int_and_reals(r, row));
+        } else {
+            out.list({Item(r)}, row);
         }
-        out.list({Item(" ratio "), Item(ratio)});
-    }
-    return ratio;
-}
-
-void gn_apply(double ratio, double* fpar, double* dfpar, int n) {
-    for (int p = 0; p < n; ++p) {
-        dfpar[p] = ratio * dfpar[p];
-        fpar[p] = fpar[p] + dfpar[p];
     }
 }
 
-void gn_trace_evaluation(Output& out, const double* dfpar, const double* fpar, int n, double chi2,
-                         double chi2init, double chi2l, const double* v, int i1, int i2) {
-    const auto un = static_cast<std::size_t>(n);
+void gn_print_rhs(Output& out, const GnSystem& s, RowTrace style) {
+    if (style == RowTrace::Formatted) {
+        out.list({Item("B ")});
+        out.format(row_format(), by_row(s.b, s));
+    } else {
+        out.list({Item("B ")}, by_row(s.b, s));
+    }
+}
+
+int gn_solve(Output& out, const GnSystem& s) {
+    int ier = 0;
+    ollsq(s.a, s.b + (s.first - 1), s.work.x, s.rows(), s.n, 1, 1, s.work.ipiv, s.work.aux, ier);
+    out.list({Item("IER"), Item(ier)});
+    return ier;
+}
+
+void gn_no_step(const char* program, const GnSystem& s, const GnIteration& it) {
+    std::fprintf(stderr, "%s: warning: iteration %d: the least-squares solve returned IER = %d; no step taken\n",
+                 program, it.k, it.ier);
+    std::fflush(stderr);
+    for (int r = s.first; r <= s.last; ++r) s.v[r - 1] = s.work.bb[r - 1];
+}
+
+double gn_linear_prediction(Output& out, const GnSystem& s, bool traced) {
+    for (int r = s.first; r <= s.last; ++r) {
+        const int o = (r - s.first) * s.n;
+        double vr = s.work.bb[r - 1];
+        for (int p = 0; p < s.n; ++p) vr = vr - s.work.aa[o + p] * s.work.x[p] / s.work.diagn[p];
+        s.v[r - 1] = vr;
+    }
+    const double chi2l = sum_squares(s.v, s.first, s.last);
+    if (traced) {
+        out.list({Item("V from linear minimization")});
+        out.format(row_format(), by_row(s.v, s));
+    }
+    return chi2l;
+}
+
+void gn_step(Output& out, const GnSystem& s, bool traced) {
+    // -x/d and -(x/d) are the same double: the quotient's rounding is symmetric.
+    for (int p = 0; p < s.n; ++p) s.dfpar[p] = -s.work.x[p] / s.work.diagn[p];
+    if (traced) {
+        out.list({Item("DFPAR avant confinement")});
+        out.format(row_format(), first(s.dfpar, s.n));
+    }
+}
+
+void gn_apply(const GnSystem& s, double ratio) {
+    for (int p = 0; p < s.n; ++p) {
+        s.dfpar[p] = ratio * s.dfpar[p];
+        s.fpar[p] = s.fpar[p] + s.dfpar[p];
+    }
+}
+
+void gn_trace_evaluation(Output& out, const GnSystem& s, const GnIteration& it) {
     out.list({Item("DFPAR")});
-    out.format(kRow, std::span<const double>(dfpar, un));
+    out.format(row_format(), first(s.dfpar, s.n));
     out.list({Item("FPAR ")});
-    out.format(kRow, std::span<const double>(fpar, un));
+    out.format(row_format(), first(s.fpar, s.n));
     out.list({Item("CHI2, CHI2INIT, CHI2L ")});
-    out.format(kRow, {Value(chi2), Value(chi2init), Value(chi2l)});
+    out.format(row_format(), {Value(it.chi2), Value(it.chi2init), Value(it.chi2l)});
     out.list({Item("V")});
-    out.format(kRow, window(v, i1, i2));
+    out.format(row_format(), by_row(s.v, s));
 }
 
-bool gn_cut(Output& out, double chi2, double chi2prev, int& ncutstep, double* fpar, double* dfpar, int n) {
-    if (!(chi2 > chi2prev && ncutstep <= 4)) return false;
+void gn_cut(Output& out, const GnSystem& s, int& ncutstep) {
     ncutstep = ncutstep + 1;
-    for (int p = 0; p < n; ++p) {
-        fpar[p] = fpar[p] - (dfpar[p] + dfpar[p]) / 3.0;
-        dfpar[p] = dfpar[p] / 3.0;
+    // The N-pair minimiser's form of the cut. The other spellings of it,
+    // FPAR - DFPAR*2/3 and (2*DFPAR)/(-3) + FPAR, give the same doubles:
+    // d + d, 2*d and d*2 are one exact doubling, y/(-3) is exactly -(y/3), and
+    // f + (-q) is exactly f - q.
+    for (int p = 0; p < s.n; ++p) {
+        s.fpar[p] = s.fpar[p] - (s.dfpar[p] + s.dfpar[p]) / 3.0;
+        s.dfpar[p] = s.dfpar[p] / 3.0;
     }
     out.list({Item("CUTSTEP")});
-    return true;
 }
 
-void gn_covariance(Output& out, double* a, const double* diagn, int n) {
+void gn_covariance(Output& out, const GnSystem& s) {
+    const int n = s.n;
+    const double* diagn = s.work.diagn;
     for (int j = 0; j < n; ++j) {
-        for (int k = 0; k < n; ++k) a[j * n + k] = a[j * n + k] / (diagn[j] * diagn[k]);
+        for (int k = 0; k < n; ++k) s.a[j * n + k] = s.a[j * n + k] / (diagn[j] * diagn[k]);
     }
     out.list({Item("COVARIANCE")});
-    for (int j = 0; j < n; ++j) {
-        out.format(kRow, std::span<const double>(a + j * n, static_cast<std::size_t>(n)));
-    }
+    for (int j = 0; j < n; ++j) out.format(row_format(), first(s.a + j * n, n));
 }
 
-void gn_warn_no_step(const char* program, int k, int ier) {
-    std::fprintf(stderr, "%s: warning: iteration %d: the least-squares solve returned IER = %d; no step taken\n",
-                 program, k, ier);
-    std::fflush(stderr);
+GnIteration gn_iteration(Output& out, const GnTrace& trace, GnModel& model, const GnSystem& s, int k,
+                         double chi2_before) {
+    GnIteration it;
+    it.k = k;
+    it.chi2_before = chi2_before;
+    it.chi2init = model.start_residuals();
+    model.fill_design();
+
+    gn_keep_copies(s);
+    gn_scale_columns(out, s);
+    gn_print_matrix(out, s, trace.matrix);
+    gn_print_rhs(out, s, trace.rhs);
+    it.ier = gn_solve(out, s);
+    if (!it.step_taken()) {
+        gn_no_step(trace.program, s, it);
+        return it;
+    }
+    it.chi2l = gn_linear_prediction(out, s, trace.linear_residuals);
+    gn_step(out, s, trace.step_before_confinement);
+
+    it.ratio = model.confinement();
+    gn_apply(s, it.ratio);
+    model.parameters_moved();
+    for (;;) {
+        it.chi2 = model.evaluate();
+        gn_trace_evaluation(out, s, it);
+        if (!(it.ncutstep < kMaxCuts && model.cut_needed(it))) break;
+        gn_cut(out, s, it.ncutstep);
+        model.parameters_moved();
+    }
+    gn_covariance(out, s);
+    return it;
+}
+
+GnIteration gn_iterate(Output& out, const GnTrace& trace, GnModel& model, const GnSystem& s, int niter) {
+    GnIteration last;
+    double chi2_before = 0.0;
+    for (int k = 1; k <= niter; ++k) {
+        last = gn_iteration(out, trace, model, s, k, chi2_before);
+        model.iteration_done(last);
+        chi2_before = last.chi2_after();
+    }
+    return last;
 }
 
 }  // namespace pf

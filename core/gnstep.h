@@ -1,87 +1,175 @@
-// The pieces of one Gauss-Newton iteration that do not depend on the model:
-// the scaled solve with its trace, the confinement of the step, the
-// application of the step, the trace of an evaluation, the step cut and the
-// covariance. chi2min (the N-pair minimiser) and any program with an
-// iteration of its own over the same parameter codes put an iteration
-// together from them:
+// The Gauss-Newton iteration of every fitting loop of the suite (chi2min for
+// polfitn, polfitn0, polfit2, polfit2e, polfit1), and the model-independent
+// pieces it is made of. One iteration:
 //
-//   design matrix into a, residuals into b   (the model's own work)
-//   ier = gn_solve(...)                      DIAGN .. DFPAR avant confinement
-//   if ier != 0: gn_warn_no_step(...), keep the parameters
-//   ratio = gn_confine(...); gn_apply(...)
-//   loop: evaluate the model, gn_trace_evaluation(...),
-//         while gn_cut(...) re-evaluate
-//   gn_covariance(...)
+//   start residuals into b, CHI2INIT      the program's model
+//   design matrix into a                  the program's model
+//   copies of a and b, column scaling, the matrix and right-hand-side traces
+//   the scaled solve; when it fails: the warning, V = the start residuals, no step
+//   linear prediction, CHI2L; the step in parameter units
+//   confinement factor                    the program's rule
+//   step applied
+//   evaluation, CHI2, its trace           the program's model
+//   while the acceptance test asks for it and fewer than five cuts were made:
+//     the step cut to a third, evaluation again
+//   the covariance unscaled and printed
 //
-// Arrays indexed by point (b, v) hold 400 entries, position i-1 for point i;
-// the design matrix holds the window rows i1..i2, n columns, row after row.
+// The trace labels and the rules of these pieces stand in gnstep.cpp only.
+// What differs between the programs is given by each of them: its model and
+// rules (GnModel) and the style of its trace (GnTrace).
 #pragma once
 
-#include "fitstate.h"
+#include <functional>
+
+#include "constants.h"
 #include "output.h"
+#include "zeroed.h"
 
 namespace pf {
 
-// Work arrays of the solve; they live for the whole run.
+// The most cuts of one iteration's step.
+inline constexpr int kMaxCuts = 5;
+
+// The copies of one iteration's system and the work arrays of its solve.
+struct GnArrays {
+    double* aa;     // the design matrix before the scaling
+    double* bb;     // the right-hand side before the solve, by row
+    double* diagn;  // the column scales
+    double* x;      // the solution of the scaled problem
+    int* ipiv;      // the solver's interchanges (n)
+    double* aux;    // the solver's work (2n)
+};
+
+// The arrays of the solve for up to kMaxFitVector columns, kMaxPoints rows
+// and kMaxDesign elements; they live for the whole run.
 struct GnWork {
     int ipiv[kMaxFitVector] = {};
     double aux[2 * kMaxFitVector] = {};
-    double diagn[kMaxFitVector] = {};   // column scaling
-    double aa[kMaxDesign] = {};         // design matrix before the solve
-    double bb[kMaxPoints] = {};         // right-hand side before the solve
+    double diagn[kMaxFitVector] = {};
+    double x[kMaxFitVector] = {};
+    ZeroedArray<double, kMaxDesign> aa;  // the design matrix before scaling: pages zeroed lazily
+    double bb[kMaxPoints] = {};
+    GnArrays arrays() { return GnArrays{aa, bb, diagn, x, ipiv, aux}; }
 };
 
-// Sum of v(i)^2 for i = i1..i2, in increasing i.
-double sum_squares(const double* v, int i1, int i2);
-
-// From a filled design matrix a and right-hand side b (the residuals at the
-// current parameters): keeps copies, scales the columns (trace "DIAGN" and
-// the scales), prints the " MATRICE A" rows and "B ", solves with the
-// covariance requested and prints "IER". When ier is 0 it goes on: the
-// linearly predicted residuals into v and their sum of squares into chi2l
-// ("V from linear minimization"), then the step in parameter units into
-// dfpar ("DFPAR avant confinement"). When ier is not 0 it returns right after
-// the "IER" record, v and dfpar untouched. Returns ier.
-int gn_solve(Output& out, GnWork& w, double* a, double* b, double* v, int i1, int i2, int n,
-             double* dfpar, double& chi2l);
-
-// What the confinement needs: the code list of the fit vector, IPP, the
-// current positions and dampings, the position intervals.
-struct Bounds {
-    int ipp;
-    const int* ifpar;
-    int n;                // fit vector length (codes 1..n-1)
-    const double* trho;
-    const double* txi;
-    const float* z1;
-    const float* z2;
+// The linear system of an iteration. Its rows are numbered first..last (the
+// points of the fit window, or the equations); an array by row holds row r at
+// index r-1; the design matrix holds the rows first..last, n columns each, row
+// after row. Every array is the program's own.
+struct GnSystem {
+    int first;
+    int last;
+    int n;          // columns: the length of the fit vector
+    double* a;      // the design matrix; after the solve, the covariance (n x n)
+    double* b;      // the right-hand side: the residuals at the start of the iteration
+    double* v;      // the linearly predicted residuals, then those after the step
+    double* fpar;   // the fit vector FPAR
+    double* dfpar;  // the step DFPAR
+    GnArrays work;
+    int rows() const { return last - first + 1; }
 };
 
-// The common factor that keeps every fitted position inside [z1, z2] and lets
-// no damping fall below a tenth of its value. Prints, for each position
-// code, " ratio,kpp,z2(kpp),trho(kpp),drho " when trace_positions is set,
-// and " ratio " for every code.
-double gn_confine(Output& out, const Bounds& b, const double* dfpar, bool trace_positions);
+// What one iteration saw. Every field is set by the time the iteration
+// returns, as far as it got: a failed solve ends it after `ier`.
+struct GnIteration {
+    int k = 0;                 // the iteration, from 1; 0 when none has run
+    double chi2_before = 0.0;  // CHI2 standing after iteration k-1 (0 before the first)
+    double chi2init = 0.0;     // CHI2INIT, at the start of the iteration
+    int ier = 0;               // of the solve; no step is taken unless it is 0
+    double chi2l = 0.0;        // CHI2L, of the linear prediction
+    double ratio = 0.0;        // the confinement factor
+    double chi2 = 0.0;         // CHI2, of the last evaluation
+    int ncutstep = 0;          // the cuts made
+    bool step_taken() const { return ier == 0; }
+    // The chi-square of the parameters that stand after the iteration.
+    double chi2_after() const { return step_taken() ? chi2 : chi2init; }
+    // The covariance of this iteration stands in the design matrix's place.
+    bool left_covariance() const { return k > 0 && step_taken(); }
+};
 
-// dfpar(p) = ratio*dfpar(p), fpar(p) = fpar(p) + dfpar(p), p = 1..n.
-void gn_apply(double ratio, double* fpar, double* dfpar, int n);
+// A program's part of the iteration: its model and its rules. The model owns
+// the arrays its GnSystem points at.
+class GnModel {
+public:
+    virtual ~GnModel() = default;
+    // The residuals at the current parameters into b; returns CHI2INIT.
+    virtual double start_residuals() = 0;
+    // The design matrix at the current parameters: the derivatives of the
+    // residuals with respect to the fit vector.
+    virtual void fill_design() = 0;
+    // The confinement rule: the factor that shortens the step now in DFPAR.
+    virtual double confinement() = 0;
+    // FPAR has moved (the step applied, or cut): carry it into the model's
+    // parameters. Nothing by default.
+    virtual void parameters_moved() {}
+    // V at the current parameters, with the model's own trace; returns CHI2.
+    // After a cut only the residuals are needed; this evaluation also gives
+    // what the next design matrix is built from.
+    virtual double evaluate() = 0;
+    // The acceptance test: true when the step just evaluated must be cut.
+    virtual bool cut_needed(const GnIteration& it) const = 0;
+    // After every iteration, whether or not it took a step. Nothing by default.
+    virtual void iteration_done(const GnIteration& it) { (void)it; }
+};
 
-// "DFPAR", "FPAR ", "CHI2, CHI2INIT, CHI2L ", "V" with their values.
-void gn_trace_evaluation(Output& out, const double* dfpar, const double* fpar, int n, double chi2,
-                         double chi2init, double chi2l, const double* v, int i1, int i2);
+// How a row of the design matrix, or the right-hand side, is traced.
+enum class RowTrace {
+    Formatted,  // the matrix row format with the row number; B under the row format after its label
+    List,       // one list write: the row number and the row; the label and B
+};
 
-// The step cut: when chi2 > chi2prev and fewer than five cuts were made,
-// takes two thirds of the step back, keeps a third as the step, counts the
-// cut, prints "CUTSTEP" and returns true (the caller moves the model
-// parameters and evaluates again). Otherwise returns false.
-bool gn_cut(Output& out, double chi2, double chi2prev, int& ncutstep, double* fpar, double* dfpar, int n);
+// The trace of a program's iteration.
+struct GnTrace {
+    const char* program;           // the name in the warning of a failed solve
+    RowTrace matrix;
+    RowTrace rhs;
+    bool linear_residuals;         // the linearly predicted residuals are printed
+    bool step_before_confinement;  // the step is printed before the confinement
+};
 
-// Unscales the covariance left by the solve in a (n x n) and prints
-// "COVARIANCE" with its rows.
-void gn_covariance(Output& out, double* a, const double* diagn, int n);
+// Sum of v(r)^2 for r = first..last, in increasing r.
+double sum_squares(const double* v, int first, int last);
 
-// The one line on standard error for a failed solve of iteration k:
-// "<program>: warning: iteration <k>: the least-squares solve returned IER = <ier>; no step taken".
-void gn_warn_no_step(const char* program, int k, int ier);
+// r(i) = residual(i) for i = first..last; returns the sum of their squares,
+// in increasing i (a model's CHI2INIT or CHI2).
+double gn_residuals(double* r, int first, int last, const std::function<double(int)>& residual);
+
+// The pieces, in the order of an iteration.
+
+// aa = a and bb = b over the rows.
+void gn_keep_copies(const GnSystem& s);
+// diagn = 1 (printed), then its square root; column p of a divided by diagn(p).
+void gn_scale_columns(Output& out, const GnSystem& s);
+// The rows of the scaled design matrix, after their label.
+void gn_print_matrix(Output& out, const GnSystem& s, RowTrace style);
+// The right-hand side, after its label.
+void gn_print_rhs(Output& out, const GnSystem& s, RowTrace style);
+// The scaled solve with the covariance requested; the solution into x. Prints
+// and returns ier.
+int gn_solve(Output& out, const GnSystem& s);
+// After a failed solve: one warning on standard error, and V = the start
+// residuals (the parameters do not move).
+void gn_no_step(const char* program, const GnSystem& s, const GnIteration& it);
+// V = bb - aa * (x / diagn), the terms taken in column order; returns CHI2L.
+// `traced`: V is printed after its label.
+double gn_linear_prediction(Output& out, const GnSystem& s, bool traced);
+// The step in parameter units: DFPAR = -x / diagn. `traced`: printed after its label.
+void gn_step(Output& out, const GnSystem& s, bool traced);
+// DFPAR = ratio * DFPAR, FPAR = FPAR + DFPAR.
+void gn_apply(const GnSystem& s, double ratio);
+// DFPAR, FPAR, the three chi-squares and V, each after its label.
+void gn_trace_evaluation(Output& out, const GnSystem& s, const GnIteration& it);
+// Two thirds of the step taken back, a third kept as the step; the cut counted and printed.
+void gn_cut(Output& out, const GnSystem& s, int& ncutstep);
+// The covariance of the scaled problem mapped back to the fit vector
+// (C(j, k) / (diagn(j) * diagn(k)), no residual-variance factor), printed row by row.
+void gn_covariance(Output& out, const GnSystem& s);
+
+// One iteration made of the pieces, in the order above.
+GnIteration gn_iteration(Output& out, const GnTrace& trace, GnModel& model, const GnSystem& s, int k,
+                         double chi2_before);
+// Iterations 1..niter (none when niter <= 0), each followed by
+// model.iteration_done(). Returns the last one (k = 0 when none ran).
+GnIteration gn_iterate(Output& out, const GnTrace& trace, GnModel& model, const GnSystem& s, int niter);
 
 }  // namespace pf

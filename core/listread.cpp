@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,6 +111,11 @@ bool parse_real(std::string_view tok, T& out, bool& range) {
     return res.ec == std::errc() && res.ptr == s.data() + s.size();
 }
 
+InputError too_large(const std::string& name, long long size) {
+    return InputError(name + ": the file is too large to be held in memory" +
+                      (size >= 0 ? " (" + std::to_string(size) + " bytes)" : std::string()));
+}
+
 }  // namespace
 
 ListReader::ListReader(std::string name, std::string text) : name_(std::move(name)), text_(std::move(text)) {}
@@ -129,22 +135,33 @@ ListReader ListReader::open(const std::string& name, Opening how) {
     }
     if (fd < 0) throw InputError(name + ": cannot open the file: " + std::strerror(errno));
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    bool have_size = ::fstat(fd, &st) == 0;
+    if (have_size && S_ISDIR(st.st_mode)) {
         ::close(fd);
         throw InputError(name + ": is a directory, not a file");
     }
+    // The whole file is held in memory: one that does not fit is an input error.
     std::string text;
     char buf[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            throw InputError(name + ": read error: " + std::strerror(err));
+    try {
+        if (have_size && S_ISREG(st.st_mode) && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+        while (true) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                int err = errno;
+                ::close(fd);
+                throw InputError(name + ": read error: " + std::strerror(err));
+            }
+            if (n == 0) break;
+            text.append(buf, static_cast<std::size_t>(n));
         }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        throw too_large(name, have_size ? st.st_size : -1);
+    } catch (const std::length_error&) {
+        ::close(fd);
+        throw too_large(name, have_size ? st.st_size : -1);
     }
     ::close(fd);
     ListReader r(name, std::move(text));
@@ -162,19 +179,59 @@ void ListReader::close() {
     text_.shrink_to_fit();
 }
 
+std::size_t ListReader::numbers_from(std::size_t pos) const {
+    std::size_t count = 0;
+    const std::size_t size = text_.size();
+    while (pos < size && text_[pos] != '\n') {
+        char c = text_[pos];
+        if (is_blank(c) || c == ',') {
+            ++pos;
+            continue;
+        }
+        if (c == '/') break;
+        std::size_t start = pos;
+        while (pos < size && !ends_value(text_[pos])) ++pos;
+        if (real_text(std::string_view(text_.data() + start, pos - start)).empty()) break;
+        ++count;
+    }
+    return count;
+}
+
+std::string ListReader::hint() const {
+    if (dropped_record_ == 0) return "";
+    auto values = [](std::size_t k) { return k == 1 ? std::string("value") : std::to_string(k) + " values"; };
+    std::string first = dropped_taken_ == 1 ? "the first" : "the first " + std::to_string(dropped_taken_);
+    return "; hint: each read starts on a new record, so the " + values(dropped_count_) + " after " + first +
+           " on record " + std::to_string(dropped_record_) + (dropped_count_ == 1 ? " was" : " were") + " ignored";
+}
+
 void ListReader::read(std::span<const Target> targets) {
     if (closed_) throw std::logic_error("read from a closed stream " + name_);
     const std::size_t n = targets.size();
     const std::size_t size = text_.size();
     std::size_t t = 0;         // next target
     bool after_value = false;  // a comma now only separates
+    std::size_t on_record = 0;  // values this statement took from the current record
     auto where = [&] { return name_ + ", record " + std::to_string(record_ + 1) + ": "; };
-    auto discard_record = [&] {
+    auto skip_record = [&] {
         while (pos_ < size && text_[pos_] != '\n') ++pos_;
         if (pos_ < size) {
             ++pos_;
             ++record_;
         }
+    };
+    // The end of a complete statement: the first record whose further numbers
+    // are dropped this way is kept for the hint of a later failure.
+    auto discard_record = [&] {
+        if (dropped_record_ == 0 && on_record > 0) {
+            std::size_t dropped = numbers_from(pos_);
+            if (dropped > 0) {
+                dropped_record_ = record_ + 1;
+                dropped_taken_ = on_record;
+                dropped_count_ = dropped;
+            }
+        }
+        skip_record();
     };
 
     if (n == 0) {
@@ -186,13 +243,16 @@ void ListReader::read(std::span<const Target> targets) {
         while (pos_ < size && is_blank(text_[pos_])) ++pos_;
         if (pos_ >= size) {
             if (size == 0) throw InputError(empty_message());
-            throw InputError(name_ + ": end of file after record " + std::to_string(record_) + " (" +
-                             std::to_string(n - t) + " more value(s) expected)");
+            // A last record without its line feed is a record all the same.
+            std::size_t records = record_ + (text_.back() != '\n' ? 1 : 0);
+            throw InputError(name_ + ": end of file after record " + std::to_string(records) + " (" +
+                             std::to_string(n - t) + " more value(s) expected)" + hint());
         }
         char c = text_[pos_];
         if (c == '\n') {
             ++pos_;
             ++record_;
+            on_record = 0;
             continue;
         }
         if (c == ',') {
@@ -202,13 +262,14 @@ void ListReader::read(std::span<const Target> targets) {
             continue;
         }
         if (c == '/') {  // ends the statement; the rest of the record is dropped
-            discard_record();
+            skip_record();
             return;
         }
         std::size_t start = pos_;
         while (pos_ < size && !ends_value(text_[pos_])) ++pos_;
         std::string_view tok(text_.data() + start, pos_ - start);
         after_value = true;
+        ++on_record;
 
         std::size_t repeat = 1;
         std::size_t star = tok.find('*');
@@ -240,7 +301,8 @@ void ListReader::read(std::span<const Target> targets) {
                 kind = "a real number";
             }
             if (!ok) {
-                throw InputError(where() + shown(tok) + (range ? " is out of range for " : " is not ") + kind);
+                throw InputError(where() + shown(tok) + (range ? " is out of range for " + std::string(kind)
+                                                               : " is not " + std::string(kind) + hint()));
             }
         }
     }

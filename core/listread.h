@@ -9,7 +9,10 @@
 // leaves the remaining targets unchanged. Reals accept the exponent letters
 // E, e, D and d; an integer target accepts only an optional sign and digits.
 // Any failure (end of file, a value not of the target's kind) throws
-// InputError with a message naming the file and the record.
+// InputError with a message naming the file and the record; an end of file
+// or a value that is not a number also tells when an earlier statement left
+// numbers unread at the end of its record (a file written with several
+// values on a record where each read starts a new one).
 #pragma once
 
 #include <cstddef>
@@ -55,6 +58,12 @@ public:
 private:
     ListReader(std::string name, std::string text);
     std::string empty_message() const;
+    // How many numbers stand on the record from `pos` on (up to its end, a
+    // slash or the first item that is not a number).
+    std::size_t numbers_from(std::size_t pos) const;
+    // The note added to an end of file or a value that is not a number when
+    // an earlier statement dropped numbers from the end of its record.
+    std::string hint() const;
 
     std::string name_;
     std::string text_;
@@ -62,6 +71,11 @@ private:
     std::size_t record_ = 0;  // records fully consumed so far
     bool closed_ = false;
     bool created_ = false;    // the open created the file, empty
+    // The first record whose further numbers a statement dropped (0: none),
+    // the values the statement took from it and the numbers dropped.
+    std::size_t dropped_record_ = 0;
+    std::size_t dropped_taken_ = 0;
+    std::size_t dropped_count_ = 0;
 };
 
 }  // namespace pf

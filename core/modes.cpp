@@ -40,6 +40,10 @@ float subtract_term2(float y, float t, float rho, float xi, float a, float b) {
     return to_single((double(y) - double(a) * double(p)) - double(b) * double(g));
 }
 
+std::string multiplicity_stop(const std::string& file, int entry, int mult) {
+    return file + ", entry " + std::to_string(entry) + ": multiplicity " + std::to_string(mult) + " is not 1 or 2";
+}
+
 namespace {
 
 // One pass over the list; each value is a read statement of its own.
@@ -63,7 +67,7 @@ void walk_modes(ListReader& modes, Output& out, Apply1 apply1, Apply2 apply2) {
             if (mult > 0) apply2(rho, xi, a, b);
         } else {
             out.list({Item(" ERROR; POLE MULTIPLICITY .NE. 1 OR 2 : "), Item(mult)});
-            throw RunStop{0};
+            throw RunStop{multiplicity_stop(modes.name(), k, mult)};
         }
     }
 }

@@ -5,8 +5,10 @@
 // (mult > 0) are subtracted from every point of the curve in file order;
 // inactive ones (mult < 0) are read and skipped. Any other multiplicity
 // prints " ERROR; POLE MULTIPLICITY .NE. 1 OR 2 : " and the value on the
-// program's standard output and ends the run with status 0 (RunStop).
+// program's standard output and ends the run (RunStop, status 1).
 #pragma once
+
+#include <string>
 
 #include "listread.h"
 #include "output.h"
@@ -32,6 +34,10 @@ double subtract_term2(double y, double t, const ModeTerm& m);
 // single precision when formed.
 float subtract_term1(float y, float t, float rho, float a);
 float subtract_term2(float y, float t, float rho, float xi, float a, float b);
+
+// The standard-error line of that stop: "modes.id, entry 2: multiplicity 0
+// is not 1 or 2".
+std::string multiplicity_stop(const std::string& file, int entry, int mult);
 
 // Reads the whole mode list and subtracts its active modes from y[0..n-1]
 // (log-abscissae t[0..n-1]).

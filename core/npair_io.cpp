@@ -1,18 +1,18 @@
 #include "npair_io.h"
 
 #include <string>
+#include <vector>
 
 #include "errors.h"
-#include "fitstate.h"
+#include "inputs.h"
+#include "modes.h"
+#include "records.h"
+#include "result_files.h"
 #include "single.h"
 
 namespace pf {
 
 namespace {
-
-const Format kRow("(10D13.5)");
-const Format kFitVector("(5x,'$',e13.6/,(5x,'$,',e13.6))");
-const Format kResiduals("(5E13.5)");
 
 std::span<const double> first(const double* v, int n) {
     return {v, static_cast<std::size_t>(n)};
@@ -25,28 +25,113 @@ std::vector<ListReader::Target> targets(double* v, int n) {
     return t;
 }
 
+// A layout of the per-pair flags: how many, their names, their largest
+// value, and the words of the messages.
+struct FlagLayout {
+    int count;
+    const char* names[2];
+    int max;
+    const char* allowed;  // after "is not a fit flag "
+    const char* counted;  // what Nump counts, after "Nump = ... is above 99"
+};
 
+const FlagLayout& layout(PairFlags flags) {
+    static const FlagLayout kRhoXi{2, {"IFRHO", "IFXI"}, 1, "(0 or 1)",
+                                   "1 + the sum over the pairs of IFRHO + IFXI + 2; a flag is 0 or 1"};
+    static const FlagLayout kPole{1, {"IFPOLE", nullptr}, 2, "(0, 1 or 2)",
+                                  "1 + the sum over the pairs of IFPOLE + 2; IFPOLE is 0, 1 or 2"};
+    return flags == PairFlags::RhoXi ? kRhoXi : kPole;
+}
 
-void write_labelled(Output& out, std::span<const double> values, std::string_view label) {
-    for (const std::string& rec : labelled_records(values, label)) out.record(rec);
+// IPP, NITER, the window, the pair records; the code list, printed.
+void read_settings(const NPairStage& stage, ListReader& in, const NPairRecords& rec, NPairSettings& set,
+                   Output& out) {
+    const FlagLayout& lay = layout(stage.flags);
+    *rec.ipp = read_pair_count(in, out);
+    const int ipp = *rec.ipp;
+    in.values(set.niter);
+    in.values(set.xmin, set.xmax);
+    set.xmin = set.xmin * kC10;
+    set.xmax = set.xmax * kC10;
+
+    int flags[kMaxPairs][2] = {};
+    long long nump = 1;  // the flags are summed as read, then checked
+    for (int k = 1; k <= ipp; ++k) {
+        float z1 = 0.0f;
+        float z2 = 0.0f;
+        int* f = flags[k - 1];
+        if (lay.count == 2) {
+            in.values(z1, z2, f[0], f[1]);
+        } else {
+            in.values(z1, z2, f[0]);
+        }
+        rec.intervals->z1[k - 1] = natural_bound(z1);
+        rec.intervals->z2[k - 1] = natural_bound(z2);
+        nump += lay.count == 2 ? static_cast<long long>(f[0]) + f[1] + 2 : static_cast<long long>(f[0]) + 2;
+    }
+    check_count(out, in, CountLimit{"Nump", "Nump", kMaxFitted, std::string(" (") + lay.counted + ")"}, nump);
+    for (int k = 1; k <= ipp; ++k) {
+        for (int j = 0; j < lay.count; ++j) {
+            const int f = flags[k - 1][j];
+            if (f < 0 || f > lay.max) {
+                throw InputError(in.name() + ": " + lay.names[j] + "(" + std::to_string(k) + ") = " +
+                                 std::to_string(f) + " is not a fit flag " + lay.allowed);
+            }
+        }
+    }
+    set.nump = static_cast<int>(nump);
+
+    bool fit_position[kMaxPairs] = {};
+    bool fit_damping[kMaxPairs] = {};
+    for (int k = 0; k < ipp; ++k) {
+        fit_position[k] = flags[k][0] > 0;
+        fit_damping[k] = stage.flags == PairFlags::RhoXi ? flags[k][1] == 1 : flags[k][0] == 2;
+    }
+    build_code_list(ipp, fit_position, fit_damping, rec.codes->ifpar);
+    print_code_list(out, " Ifpar0 ", set.nump, rec.codes->ifpar);
+}
+
+// The curve with its abscissae made natural, the old modes subtracted, the
+// window chosen, checked and printed.
+void read_curve_and_window(const NPairStage& stage, RunInputs& in, const NPairRecords& rec, NPairSettings& set,
+                           Output& out) {
+    Data2bf& d = *rec.curve;
+    set.npts = read_curve(in.data, CurveCount{0, kMaxPoints, CountWording::Holds, nullptr}, d.x, d.y);
+    for (int i = 0; i < set.npts; ++i) d.x[i] = d.x[i] * kC10;
+    subtract_modes(in.modes, set.npts, d.x, d.y, out);
+    int i1 = 0;
+    int i2 = 0;
+    choose_window(set.npts, d.x, set.xmin, set.xmax, i1, i2);
+    check_window_bounds(WindowNames{"id.dat", "input.idn", "XMIN", "XMAX", AbscissaUnit::Log10}, d.x, set.xmin,
+                        set.xmax, i1, i2, set.npts);
+    check_window("input.idn", i1, i2, stage.last_window_point, stage.program);
+    *rec.window = IData{i1, i2, i2 - i1 + 1};
+    print_window(out, i1, i2, d.x, d.y);
+}
+
+// SIG = 1 over the window; the amplitudes zero unless read; positions
+// mid-interval and dampings 1 when the start comes from the intervals.
+void set_common_start_values(const NPairRecords& rec, const NPairSettings& set) {
+    for (int i = rec.window->i1; i <= rec.window->i2; ++i) rec.curve->sig[i - 1] = 1.0;
+    const int ipp = *rec.ipp;
+    if (set.iflag <= 1) {
+        for (int j = 0; j < 2 * ipp; ++j) rec.tq[j] = 0.0;
+    }
+    if (set.iflag == 0) {
+        for (int k = 0; k < ipp; ++k) {
+            rec.trho[k] =
+                (static_cast<double>(rec.intervals->z1[k]) + static_cast<double>(rec.intervals->z2[k])) * 0.5;
+            rec.txi[k] = 1.0;
+        }
+    }
 }
 
 }  // namespace
 
-NPairInputs open_npair_inputs() {
-    // Braced initialisation opens them in this order.
-    return NPairInputs{ListReader::open("input.idn", Opening::MayExist),
-                       ListReader::open("id.dat", Opening::MustExist),
-                       ListReader::open("modes.id", Opening::MayExist)};
-}
-
 int read_pair_count(ListReader& in, Output& out) {
     int ipp = 0;
     in.values(ipp);
-    if (ipp > kMaxPairs) {
-        out.list({Item("IPP SHOULD BE AT MOST "), Item(kMaxPairs), Item("; IPP="), Item(ipp)});
-        throw RunStop{0};
-    }
+    check_count(out, in, CountLimit{"IPP", "IPP", kMaxPairs, " (the number of pole pairs)"}, ipp);
     if (ipp < 0) {
         throw InputError(in.name() + ": the number of pole pairs IPP is below zero (" + std::to_string(ipp) +
                          ", at least 0)");
@@ -54,45 +139,20 @@ int read_pair_count(ListReader& in, Output& out) {
     return ipp;
 }
 
-void read_window_bounds(ListReader& in, double& xmin, double& xmax) {
-    in.values(xmin, xmax);
-    xmin = xmin * kC10;
-    xmax = xmax * kC10;
-}
-
 float natural_bound(float z) {
     return to_single(kC10 * static_cast<double>(z));
 }
 
-void check_fit_length(long long nump, Output& out) {
-    if (nump > 99) {
-        Item value(0);  // the sum of the flags as read may exceed an int
-        value.i = nump;
-        out.list({Item("Nump SHOULD BE AT MOST "), Item(99), Item("; Nump="), value});
-        throw RunStop{0};
+void check_window(const std::string& file, int i1, int i2, int last_allowed, const char* program) {
+    if (i2 < i1) {
+        throw InputError(file + ": the fit window XMIN..XMAX holds no point of id.dat (first " +
+                         std::to_string(i1) + ", last " + std::to_string(i2) + ")");
     }
-}
-
-int build_code_list(int ipp, const bool* fit_position, const bool* fit_damping, int* ifpar0) {
-    int pos = 0;
-    for (int j = 1; j <= 2 * ipp; ++j) ifpar0[pos++] = j;
-    for (int k = 1; k <= ipp; ++k) {
-        if (fit_position[k - 1]) ifpar0[pos++] = 2 * ipp + k;
+    if (i2 > last_allowed) {
+        throw InputError(file + ": the fit window ends at point " + std::to_string(i2) + " of id.dat, but " +
+                         program + " fits at most the first " + std::to_string(last_allowed) +
+                         " points of the curve (lower XMAX)");
     }
-    for (int k = 1; k <= ipp; ++k) {
-        if (fit_damping[k - 1]) ifpar0[pos++] = 3 * ipp + k;
-    }
-    for (int p = pos; p < kMaxCodes; ++p) ifpar0[p] = 0;
-    return pos;
-}
-
-int amplitude_codes(int ipp, const int* codes, int count, int* sub) {
-    int na = 0;
-    for (int p = 1; p <= count; ++p) {
-        if (codes[p - 1] <= 2 * ipp) sub[na++] = codes[p - 1];
-    }
-    for (int p = na; p < kMaxCodes; ++p) sub[p] = 0;
-    return na;
 }
 
 void print_code_list(Output& out, const char* label, int count, const int* codes) {
@@ -104,129 +164,69 @@ void print_code_list(Output& out, const char* label, int count, const int* codes
     out.list(items);
 }
 
-int read_start_flag(ListReader& in, Output& out) {
-    int iflag = 0;
-    in.values(iflag);
-    out.list({Item(" IFLAG "), Item(iflag)});
-    return iflag;
+void read_first_approximation(int iflag, int ipp, double* trho, double* txi, double* tq, Output& out) {
+    if (iflag == 1) {
+        ListReader f = ListReader::open("fstappr.idn", Opening::MayExist);
+        f.read(targets(trho, ipp));
+        f.read(targets(txi, ipp));
+        f.close();
+    } else if (iflag == 2) {
+        ListReader f = ListReader::open("resu.idn", Opening::MayExist);
+        f.read(targets(trho, ipp));
+        f.read(targets(txi, ipp));
+        std::vector<Item> items;
+        items.emplace_back("(TRHO(K),TXI(K),K=1,IPP) ");
+        for (int k = 0; k < ipp; ++k) {
+            items.emplace_back(trho[k]);
+            items.emplace_back(txi[k]);
+        }
+        out.list(items);
+        f.read(targets(tq, 2 * ipp));
+        out.list({Item("(TQ(J),J=1,2*IPP) ")}, first(tq, 2 * ipp));
+        f.close();
+    }
 }
 
-void read_first_approximation(int ipp, double* trho, double* txi) {
-    ListReader f = ListReader::open("fstappr.idn", Opening::MayExist);
-    f.read(targets(trho, ipp));
-    f.read(targets(txi, ipp));
-    f.close();
-}
-
-void read_previous_results(int ipp, double* trho, double* txi, double* tq, Output& out) {
-    ListReader f = ListReader::open("resu.idn", Opening::MayExist);
-    f.read(targets(trho, ipp));
-    f.read(targets(txi, ipp));
-    std::vector<Item> items;
-    items.emplace_back("(TRHO(K),TXI(K),K=1,IPP) ");
-    for (int k = 0; k < ipp; ++k) {
-        items.emplace_back(trho[k]);
-        items.emplace_back(txi[k]);
-    }
-    out.list(items);
-    f.read(targets(tq, 2 * ipp));
-    out.list({Item("(TQ(J),J=1,2*IPP) ")}, first(tq, 2 * ipp));
-    f.close();
-}
-
-int read_start_values(ListReader& in, int ipp, double* trho, double* txi, double* tq, Output& out) {
-    int iflag = read_start_flag(in, out);
-    if (iflag == 1) read_first_approximation(ipp, trho, txi);
-    if (iflag == 2) read_previous_results(ipp, trho, txi, tq, out);
-    return iflag;
-}
-
-int read_curve(ListReader& in, int capacity, double* x, double* y) {
-    int npts = 0;
-    in.values(npts);
-    if (npts < 0) {
-        throw InputError(in.name() + ": the number of points is below zero (" + std::to_string(npts) +
-                         ", at least 0)");
-    }
-    if (npts > capacity) {
-        throw InputError(in.name() + ": the curve has more points than the program holds (" +
-                         std::to_string(npts) + ", at most " + std::to_string(capacity) + ")");
-    }
-    std::vector<ListReader::Target> t;
-    t.reserve(static_cast<std::size_t>(2 * npts));
-    for (int i = 0; i < npts; ++i) {
-        t.emplace_back(x + i);
-        t.emplace_back(y + i);
-    }
-    if (npts > 0) in.read(t);
-    for (int i = 0; i < npts; ++i) x[i] = x[i] * kC10;
-    return npts;
-}
-
-void check_window(const std::string& file, int i1, int i2, int last_allowed) {
-    if (i2 < i1) {
-        throw InputError(file + ": the fit window XMIN..XMAX holds no point of id.dat (first " +
-                         std::to_string(i1) + ", last " + std::to_string(i2) + ")");
-    }
-    if (i2 > last_allowed) {
-        throw InputError(file + ": the fit window ends after the point the model tables hold (last point " +
-                         std::to_string(i2) + ", at most " + std::to_string(last_allowed) + ")");
-    }
+NPairSettings read_npair_input(const NPairStage& stage, const NPairRecords& rec, Output& out) {
+    NPairSettings set;
+    RunInputs in = open_inputs("input.idn", "id.dat");
+    read_settings(stage, in.settings, rec, set, out);
+    in.settings.values(set.iflag);
+    out.list({Item(" IFLAG "), Item(set.iflag)});
+    read_first_approximation(set.iflag, *rec.ipp, rec.trho, rec.txi, rec.tq, out);
+    read_curve_and_window(stage, in, rec, set, out);
+    in.close();
+    write_header(kNPairStyle, set.npts, set.nump, set.xmin, set.xmax);
+    set_common_start_values(rec, set);
+    return set;
 }
 
 void print_initial_parameters(Output& out, int ipp, double tc, const double* tq, const double* trho,
                               const double* txi) {
     out.list({Item("Number of pairs of poles: "), Item(ipp)});
     out.list({Item("Initial parameters :  TC ")});
-    out.format(kRow, {Value(tc)});
+    out.format(row_format(), {Value(tc)});
     out.list({Item("Initial parameters : TQ, TRHO, TXI")});
-    out.format(kRow, first(tq, 2 * ipp));
-    out.format(kRow, first(trho, ipp));
-    out.format(kRow, first(txi, ipp));
+    out.format(row_format(), first(tq, 2 * ipp));
+    out.format(row_format(), first(trho, ipp));
+    out.format(row_format(), first(txi, ipp));
 }
 
-std::vector<std::string> labelled_records(std::span<const double> values, std::string_view label) {
-    std::vector<Item> items(values.begin(), values.end());
-    const std::size_t plain = list_layout(ListStyle::NineDigit, items).size();
-    items.emplace_back(label);
-    std::vector<std::string> recs = list_layout(ListStyle::NineDigit, items);
-    if (recs.size() == plain || values.size() < 2) return recs;
-
-    // The label was pushed onto a record of its own: end the values one item
-    // earlier and give the last value and the label a record together.
-    std::vector<Item> head(values.begin(), values.end() - 1);
-    recs = list_layout(ListStyle::NineDigit, head);
-    const Item tail[] = {Item(values.back()), Item(label)};
-    for (std::string& r : list_layout(ListStyle::NineDigit, tail)) recs.push_back(std::move(r));
-    return recs;
+void write_results(const NPairResults& r) {
+    Results res;
+    res.fpar = first(r.fpar, r.nump);
+    res.covariance_rows = r.covariance_rows;
+    res.covariance = r.covariance;
+    res.residuals = std::span<const double>(r.v + (r.i1 - 1), static_cast<std::size_t>(r.i2 - r.i1 + 1));
+    res.labelled = {{first(r.trho, r.ipp), "    rho"}, {first(r.txi, r.ipp), "    xi"},
+                    {first(r.tq, 2 * r.ipp), "    amplitudes "}};
+    write_result_files(kNPairStyle, ".idn", res);
 }
 
-void write_results(Style style, const NPairResults& r) {
-    std::vector<double> fpar(r.fpar, r.fpar + r.nump);
-    for (double& f : fpar) f = pf::to_single(f);
-    std::vector<double> v;
-    for (int i = r.i1; i <= r.i2; ++i) v.push_back(pf::to_single(r.v[i - 1]));
-
-    Output fp = Output::open("fpar.idn", style);
-    Output cv = Output::open("covar.idn", style);
-    // No covariance belongs to the parameters written: the file is emptied,
-    // so that the matrix of an earlier run does not pass for this run's.
-    if (r.covariance_rows == 0) cv.empty();
-    Output rs = Output::open("residu.idn", style);
-    Output ru = Output::open("resu.idn", style);
-
-    fp.format(kFitVector, fpar);
-    const int n = r.covariance_rows;
-    for (int j = 0; j < n; ++j) cv.list({}, first(r.covariance + j * n, n));
-    rs.format(kResiduals, v);
-    write_labelled(ru, first(r.trho, r.ipp), "    rho");
-    write_labelled(ru, first(r.txi, r.ipp), "    xi");
-    write_labelled(ru, first(r.tq, 2 * r.ipp), "    amplitudes ");
-
-    fp.close();
-    cv.close();
-    rs.close();
-    ru.close();
+void run_npair(const NPairStage& stage, NPairProgram& program, Output& out) {
+    const NPairSettings set = read_npair_input(stage, program.records(), out);
+    program.fit(set, out);
+    write_results(program.results(set));
 }
 
 }  // namespace pf

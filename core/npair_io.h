@@ -1,95 +1,95 @@
-// Files and records of the N-pair programs: the settings checks, the code
-// list, the start-value files, the curve "id.dat" and its fit window,
-// "header.id", the initial-parameter printout and the four result files.
-// The records are plain arrays, so a program may keep them in the fit state
-// or in data of its own.
+// The shared stages of the two N-pair programs, polfitn and polfitn0: the
+// input stage (the settings with the code list, the start values, the curve
+// "id.dat" and its fit window, "header.id", the common start values), the
+// initial-parameter printout, the result files, and the life of one run.
+// They differ in the layout of the per-pair flags and in the last point a
+// fit window may reach; everything else a program adds is its fit.
 #pragma once
 
-#include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "curve_window.h"
+#include "fitstate.h"
 #include "listread.h"
 #include "output.h"
 
 namespace pf {
 
-// The three files of an N-pair run, opened together in this order at the
-// start ("id.dat" must exist) and closed together after the window listing.
-struct NPairInputs {
-    ListReader settings;  // "input.idn"
-    ListReader curve;     // "id.dat"
-    ListReader modes;     // "modes.id"
-    void close() {
-        settings.close();
-        curve.close();
-        modes.close();
-    }
+inline constexpr Style kNPairStyle = kNineDigitStyle;
+
+// The flags of the per-pair record of "input.idn", after z1 and z2.
+enum class PairFlags {
+    RhoXi,  // IFRHO IFXI: each 1 when TRHO(k), TXI(k) is fitted, 0 when held (polfitn)
+    Pole,   // IFPOLE: 0 nothing, 1 the position, 2 the position and the damping (polfitn0)
 };
-NPairInputs open_npair_inputs();
+
+// What differs between the input stages of the two programs.
+struct NPairStage {
+    const char* program;
+    PairFlags flags;
+    int last_window_point;  // the window must end at or before this point of the curve
+};
+
+// The settings of a run besides IPP, the intervals and the code list.
+struct NPairSettings {
+    int niter = 0;      // iterations of the fit
+    double xmin = 0.0;  // fit window, natural logarithms
+    double xmax = 0.0;
+    int nump = 0;       // fit vector length of the full fit
+    int iflag = 0;      // 0: start from the intervals, 1: fstappr.idn, 2: resu.idn
+    int npts = 0;       // points of the curve
+};
+
+// The records the input stage fills, wherever the program keeps them.
+struct NPairRecords {
+    int* ipp;
+    NParFit* codes;      // the complete code list of the run
+    DataInt* intervals;  // z1, z2
+    Data2bf* curve;      // X, Y, SIG
+    IData* window;
+    double* tq;          // start values
+    double* trho;
+    double* txi;
+};
+
+// The records of a program's state that holds them under the names of the
+// fit state (polfitn's FitState, polfitn0's own State).
+template <class State>
+NPairRecords npair_records(State& s) {
+    return NPairRecords{&s.ipar, &s.nparfit0, &s.dataint, &s.data2bf, &s.idata, s.par.tq, s.par.trho, s.par.txi};
+}
+
+// The input stage: opens "input.idn", "id.dat" and "modes.id"; reads IPP,
+// NITER, the window and the pair records in the layout of `stage`, checks
+// Nump and the flags, builds and prints the code list; reads IFLAG (printed)
+// and the start-value file it names; reads the curve, subtracts the old
+// modes, chooses the window (checked against `stage`) and prints it; closes
+// the three files; writes "header.id"; then sets SIG = 1 over the window,
+// TQ = 0 when IFLAG <= 1, and TRHO, TXI from the intervals when IFLAG = 0.
+NPairSettings read_npair_input(const NPairStage& stage, const NPairRecords& rec, Output& out);
+
+// The stages read_npair_input is made of, for the unit tests.
 
 // Reads IPP. Above 10: prints "IPP SHOULD BE AT MOST " 10 "; IPP=" IPP and
-// stops with status 0; below 0: InputError.
+// stops (status 1); below 0: InputError.
 int read_pair_count(ListReader& in, Output& out);
-
-// Reads XMIN, XMAX (base-10 logarithms) and returns them as natural ones.
-void read_window_bounds(ListReader& in, double& xmin, double& xmax);
-
 // A position bound read as a base-10 logarithm, made natural in double
 // precision and rounded back to single precision.
 float natural_bound(float z);
-
-// Above 99 entries: prints "Nump SHOULD BE AT MOST " 99 "; Nump=" Nump and
-// stops with status 0. Nump is the sum of the per-pair counts as read.
-void check_fit_length(long long nump, Output& out);
-
-// The complete code list of a run: the amplitude codes 1..2*IPP, then
-// 2*IPP+k for every pair whose position is fitted, then 3*IPP+k for every
-// pair whose damping is fitted; zeros after. Returns the number of codes.
-int build_code_list(int ipp, const bool* fit_position, const bool* fit_damping, int* ifpar0);
-
-// The entries of `codes` at positions 1..count whose value is at most
-// 2*IPP, in order, into `sub` (zeros after); returns their number.
-int amplitude_codes(int ipp, const int* codes, int count, int* sub);
-
+// Rejects an empty window and one that ends after point `last_allowed`, the
+// most points `program` fits.
+void check_window(const std::string& file, int i1, int i2, int last_allowed, const char* program);
 // label, count, then all 100 entries of a code list (" Ifpar0 ", " Na, ifpar ").
 void print_code_list(Output& out, const char* label, int count, const int* codes);
-
-// Reads IFLAG and prints " IFLAG " with it.
-int read_start_flag(ListReader& in, Output& out);
-
-// IFLAG = 1: "fstappr.idn", TRHO(1..IPP) then TXI(1..IPP), taken as they are.
-void read_first_approximation(int ipp, double* trho, double* txi);
-
-// IFLAG = 2: "resu.idn", TRHO(1..IPP), TXI(1..IPP) (printed interleaved),
-// TQ(1..2*IPP) (printed).
-void read_previous_results(int ipp, double* trho, double* txi, double* tq, Output& out);
-
-// Reads IFLAG (printed) and, when it asks for one, its start-value file;
-// returns IFLAG.
-int read_start_values(ListReader& in, int ipp, double* trho, double* txi, double* tq, Output& out);
-
-// Reads the curve of "id.dat": npts, then the npts pairs in one statement;
-// the abscissae become natural logarithms. Rejects npts below 0 or above
-// `capacity` before reading the pairs. Returns npts.
-int read_curve(ListReader& in, int capacity, double* x, double* y);
-
-// Rejects an empty window and one that ends after point `last_allowed`.
-void check_window(const std::string& file, int i1, int i2, int last_allowed);
+// IFLAG = 1: TRHO(1..IPP), TXI(1..IPP) from "fstappr.idn", taken as they are;
+// IFLAG = 2: TRHO, TXI (printed interleaved), TQ(1..2*IPP) (printed) from
+// "resu.idn". Any other IFLAG reads nothing.
+void read_first_approximation(int iflag, int ipp, double* trho, double* txi, double* tq, Output& out);
 
 // "Number of pairs of poles: " IPP, "Initial parameters :  TC " and TC,
 // "Initial parameters : TQ, TRHO, TXI" and the three arrays.
 void print_initial_parameters(Output& out, int ipp, double tc, const double* tq, const double* trho,
                               const double* txi);
-
-// The records of one list write of `values` followed by `label`, in the
-// nine-digit style. A label never stands on a record of its own: when the
-// 80-column rule would push it there, the last value moves to the label's
-// record, so a read statement of the values always ends on the label's
-// record. Every other layout is that of the plain list write.
-std::vector<std::string> labelled_records(std::span<const double> values, std::string_view label);
 
 // Everything the result files are written from.
 struct NPairResults {
@@ -105,9 +105,24 @@ struct NPairResults {
     const double* tq;
 };
 
-// Opens "fpar.idn", "covar.idn", "residu.idn", "resu.idn", writes them in
-// that order (fit vector and residuals rounded to single precision), closes
-// them in that order. Without a covariance "covar.idn" is left empty.
-void write_results(Style style, const NPairResults& r);
+// The four result files ".idn": the fit vector, the covariance, the window's
+// residuals, then TRHO "    rho", TXI "    xi", TQ "    amplitudes ".
+void write_results(const NPairResults& r);
+
+// What an N-pair program adds to the shared run: its records and its fit.
+class NPairProgram {
+public:
+    virtual ~NPairProgram() = default;
+    // Where the input stage puts what it reads.
+    virtual NPairRecords records() = 0;
+    // The start values of its own, the initial-parameter printout and the fit.
+    virtual void fit(const NPairSettings& set, Output& out) = 0;
+    // What the result files are written from, once the fit is done.
+    virtual NPairResults results(const NPairSettings& set) const = 0;
+};
+
+// The life of one N-pair run: the input stage, the program's fit, the result
+// files.
+void run_npair(const NPairStage& stage, NPairProgram& program, Output& out);
 
 }  // namespace pf

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "errors.h"
@@ -78,59 +79,132 @@ std::vector<std::string> list_layout(ListStyle style, std::span<const Item> item
     return style == ListStyle::NineDigit ? nine_digit_layout(items) : shortest_layout(items);
 }
 
-Output::Output(std::string name, int fd, bool own, Style style)
-    : name_(std::move(name)), fd_(fd), own_(own), style_(style) {}
+namespace {
+
+constexpr int kMaxLinks = 40;  // as the system's own limit on a chain of links
+
+[[noreturn]] void cannot_open(const std::string& name, int err) {
+    throw OutputError(name + ": cannot open for writing: " + std::strerror(err));
+}
+
+[[noreturn]] void not_regular(const std::string& name) {
+    throw OutputError(name + ": is not a regular file (a result file must be one, or be missing)");
+}
+
+// The file a result name stands for: the name itself, or the end of its
+// chain of symbolic links (which may not exist yet).
+std::string follow_links(const std::string& name) {
+    std::string path = name;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT) return path;
+            cannot_open(name, errno);
+        }
+        if (!S_ISLNK(st.st_mode)) return path;
+        if (hops == kMaxLinks) cannot_open(name, ELOOP);
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n < 0) cannot_open(name, errno);
+        if (n == 0) cannot_open(name, ENOENT);
+        link.resize(static_cast<std::size_t>(n));
+        std::size_t slash = path.rfind('/');
+        path = (link.front() == '/' || slash == std::string::npos) ? link : path.substr(0, slash + 1) + link;
+    }
+}
+
+}  // namespace
+
+Output::Output(std::string name, int fd, Style style) : name_(std::move(name)), fd_(fd), style_(style) {}
 
 Output Output::standard(Style style) {
-    Output o("standard output", STDOUT_FILENO, false, style);
-    o.truncated_ = true;  // a stream, nothing to replace
-    return o;
+    return Output("standard output", STDOUT_FILENO, style);
 }
 
 Output Output::open(const std::string& name, Style style) {
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        throw OutputError(name + ": cannot open for writing: " + std::strerror(errno));
+    const std::string target = follow_links(name);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) cannot_open(name, EISDIR);
+        if (!S_ISREG(st.st_mode)) not_regular(name);
     }
-    return Output(name, fd, true, style);
+    // Created empty when missing; an existing file the user may not write is refused.
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) cannot_open(name, errno);
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular) not_regular(name);
+
+    std::size_t slash = target.rfind('/');
+    std::string temp = slash == std::string::npos ? "." + target
+                                                  : target.substr(0, slash + 1) + "." + target.substr(slash + 1);
+    temp += ".XXXXXX";
+    int tfd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (tfd < 0) {
+        throw OutputError(name + ": cannot create a temporary file beside it: " + std::strerror(errno));
+    }
+    if (::fchmod(tfd, st.st_mode & 0777) != 0) {
+        int err = errno;
+        ::close(tfd);
+        ::unlink(temp.c_str());
+        throw OutputError(name + ": cannot set the mode of its temporary file: " + std::strerror(err));
+    }
+    Output o(name, tfd, style);
+    o.target_ = target;
+    o.temp_ = std::move(temp);
+    return o;
 }
 
 Output::Output(Output&& o) noexcept
-    : name_(std::move(o.name_)), fd_(o.fd_), own_(o.own_), written_(o.written_),
-      truncated_(o.truncated_), failed_(o.failed_), closed_(o.closed_), why_(std::move(o.why_)),
+    : name_(std::move(o.name_)), fd_(o.fd_), target_(std::move(o.target_)), temp_(std::move(o.temp_)),
+      written_(o.written_), failed_(o.failed_), closed_(o.closed_), why_(std::move(o.why_)),
       buffer_(std::move(o.buffer_)), style_(o.style_) {
     o.fd_ = -1;
-    o.own_ = false;
+    o.temp_.clear();
     o.closed_ = true;
 }
 
 Output& Output::operator=(Output&& o) noexcept {
     if (this != &o) {
-        if (!closed_) {
-            try { close(); } catch (...) {}
-        }
+        discard();
         name_ = std::move(o.name_);
         fd_ = o.fd_;
-        own_ = o.own_;
+        target_ = std::move(o.target_);
+        temp_ = std::move(o.temp_);
         written_ = o.written_;
-        truncated_ = o.truncated_;
         failed_ = o.failed_;
         closed_ = o.closed_;
         why_ = std::move(o.why_);
         buffer_ = std::move(o.buffer_);
         style_ = o.style_;
         o.fd_ = -1;
-        o.own_ = false;
+        o.temp_.clear();
         o.closed_ = true;
     }
     return *this;
 }
 
-Output::~Output() {
-    // A run that ends early keeps what was already written.
-    if (!closed_) {
-        try { close(); } catch (...) {}
+Output::~Output() { discard(); }
+
+// A result file not closed (a run that ends early): its temporary is removed
+// and the file stays as it was. Standard output is only flushed.
+void Output::discard() noexcept {
+    if (closed_) return;
+    closed_ = true;
+    if (temp_.empty()) {
+        if (written_ && !buffer_.empty()) flush();
+        return;
     }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+// A result file whose write failed: it stays as it was, and the run stops.
+void Output::fail_file() {
+    discard();
+    throw OutputError(name_ + ": " + why_);
 }
 
 void Output::mark_failed(std::string why) {
@@ -142,14 +216,6 @@ void Output::flush() {
     if (failed_) {
         buffer_.clear();
         return;
-    }
-    if (!truncated_) {
-        if (::ftruncate(fd_, 0) != 0) {
-            mark_failed(std::string("cannot replace the file: ") + std::strerror(errno));
-            buffer_.clear();
-            return;
-        }
-        truncated_ = true;
     }
     std::size_t done = 0;
     while (done < buffer_.size()) {
@@ -169,7 +235,10 @@ void Output::record(std::string_view text) {
     written_ = true;
     buffer_.append(text);
     buffer_.push_back('\n');
-    if (buffer_.size() >= kFlushAt) flush();
+    if (buffer_.size() >= kFlushAt) {
+        flush();
+        if (failed_ && !temp_.empty()) fail_file();
+    }
 }
 
 void Output::empty() {
@@ -198,13 +267,30 @@ void Output::format(const Format& fmt, std::span<const double> v) {
 
 void Output::close() {
     if (closed_) return;
-    closed_ = true;
-    if (written_ && (!buffer_.empty() || !truncated_)) flush();
-    if (own_ && fd_ >= 0) {
-        if (::close(fd_) != 0) mark_failed(std::string("close failed: ") + std::strerror(errno));
-        fd_ = -1;
+    if (temp_.empty()) {  // standard output
+        closed_ = true;
+        if (written_) flush();
+        if (failed_) throw OutputError(name_ + ": " + why_);
+        return;
     }
-    if (failed_) throw OutputError(name_ + ": " + why_);
+    if (!written_) {  // nothing written: the file keeps its content
+        discard();
+        return;
+    }
+    flush();
+    if (failed_) fail_file();
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        mark_failed(std::string("close failed: ") + std::strerror(errno));
+        fail_file();
+    }
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+        mark_failed(std::string("cannot replace the file: ") + std::strerror(errno));
+        fail_file();
+    }
+    temp_.clear();
+    closed_ = true;
 }
 
 }  // namespace pf

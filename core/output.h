@@ -46,15 +46,22 @@ class Output {
 public:
     // Standard output.
     static Output standard(Style style);
-    // A file that may or may not exist: created empty when missing; replaced
-    // by what is written; kept as it was when nothing is written before close.
-    // Throws OutputError when it cannot be opened or created.
+    // A result file that may or may not exist: created empty when missing.
+    // What is written goes to a temporary file beside it, which close()
+    // renames over it; until then, and whenever the write fails, the file
+    // keeps its earlier content. A file nothing is written to keeps it too.
+    // A symbolic link is followed: the file it leads to is the one replaced
+    // (the link stays). A name held by a directory, a device or anything else
+    // that is not a regular file is refused.
+    // Throws OutputError when the file or its temporary cannot be created.
     static Output open(const std::string& name, Style style);
 
     Output(Output&&) noexcept;
     Output& operator=(Output&&) noexcept;
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
+    // An open result file is discarded, never committed: a run that ends
+    // early leaves the file as it was.
     ~Output();
 
     const Style& style() const { return style_; }
@@ -70,20 +77,23 @@ public:
 
     // One formatted write statement.
     void format(const Format& fmt, std::span<const Value> values);
+    void format(const Format& fmt, std::span<const double> reals);
     void format(const Format& fmt, std::initializer_list<Value> values) {
         format(fmt, std::span<const Value>(values.begin(), values.size()));
     }
-    void format(const Format& fmt, std::span<const double> reals);
 
-    // One record as it stands (without its line feed).
+    // One record as it stands (without its line feed). A result file whose
+    // write fails throws OutputError at once (its temporary removed);
+    // standard output records the failure and goes on.
     void record(std::string_view text);
 
     // Replaces the file's earlier content by nothing at close, as a write
     // statement would (a result that has no rows this run).
     void empty();
 
-    // Flushes and closes. Throws OutputError when any write, the flush or the
-    // close failed (for standard output too). Closing twice does nothing.
+    // Flushes and closes; a written result file then replaces the earlier
+    // one. Throws OutputError when any write, the flush, the close or the
+    // replacement failed (for standard output too). Closing twice does nothing.
     void close();
 
     // True once a write has failed.
@@ -92,14 +102,16 @@ public:
     void mark_failed(std::string why);
 
 private:
-    Output(std::string name, int fd, bool own, Style style);
+    Output(std::string name, int fd, Style style);
     void flush();
+    void discard() noexcept;
+    [[noreturn]] void fail_file();
 
     std::string name_;
     int fd_ = -1;
-    bool own_ = false;       // close the descriptor at close()
+    std::string target_;     // a result file: the file replaced at close
+    std::string temp_;       // a result file: its temporary, "" once gone
     bool written_ = false;   // a record was written: the file is replaced
-    bool truncated_ = false; // the earlier content has been removed
     bool failed_ = false;
     bool closed_ = false;
     std::string why_;        // first failure

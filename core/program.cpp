@@ -47,7 +47,8 @@ int print_info(const std::string& arg, const ProgramInfo& info, Style style) {
             out.record(std::string_view(usage).substr(start, end - start));
             start = end + 1;
         }
-        out.record(std::string("Documentation: README.md of the distribution, section ") + info.name + ".");
+        out.record(std::string("Documentation: man ") + info.name + "; README.md (section " + info.name + ") and");
+        out.record("               examples/README.md in share/doc/polfit/ of the installation.");
     } else {
         out.record(std::string(info.name) + " " + POLFIT_VERSION);
     }
@@ -64,7 +65,9 @@ int print_info(const std::string& arg, const ProgramInfo& info, Style style) {
 
 int run_program(int argc, char** argv, const ProgramInfo& info, Style style,
                 const std::function<void(Output& out)>& body) {
-    std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, reported below
+    // A closed pipe and a file size limit are write errors, reported below.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     bool stdout_closed = occupy_closed_standard_streams();
 
     if (argc > 1) {
@@ -81,7 +84,8 @@ int run_program(int argc, char** argv, const ProgramInfo& info, Style style,
     try {
         body(out);
     } catch (const RunStop& stop) {
-        status = stop.status;
+        status = kStatusInput;
+        failure = stop.message;
     } catch (const InputError& e) {
         status = kStatusInput;
         failure = e.what();

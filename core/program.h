@@ -14,10 +14,10 @@ struct ProgramInfo {
 };
 
 // Runs body(out) with `out` the program's standard output. Returns the exit
-// status: 0 on success or after a RunStop with status 0; 1 after an
-// InputError; 2 after an OutputError or when standard output could not be
-// written (its message is printed after the run, so result files are still
-// written in full). Messages on standard error read "name: message".
+// status: 0 on success; 1 after an InputError or a RunStop; 2 after an
+// OutputError or when standard output could not be written (its message is
+// printed after the run, so result files are still written in full).
+// Messages on standard error read "name: message".
 // Arguments: none for a run, or exactly one of --help and --version.
 int run_program(int argc, char** argv, const ProgramInfo& info, Style style,
                 const std::function<void(Output& out)>& body);

@@ -1,11 +1,14 @@
-#include "input.h"
+// Input stage of polfit1: settings, points, the derived observed quantities
+// and their checks, the point table, "header.id" and the first approximation.
+#include "polfit1.h"
 
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "errors.h"
-#include "format.h"
+#include "inputs.h"
+#include "records.h"
 #include "numfmt.h"
 
 namespace polfit1 {
@@ -17,12 +20,6 @@ std::string num(double v) { return pf::shortest_digits(v); }
 double column(const State& st, int i, int c) { return st.columns[static_cast<std::size_t>(6 * (i - 1) + c - 1)]; }
 
 }  // namespace
-
-InputFiles open_inputs() {
-    return InputFiles{pf::ListReader::open(kSettingsFile, pf::Opening::MayExist),
-                      pf::ListReader::open(kPointsFile, pf::Opening::MustExist),
-                      pf::ListReader::open(kModesFile, pf::Opening::MayExist)};
-}
 
 void check_parameter_count(int N) {
     if (N != kGlobalParams) {
@@ -97,10 +94,7 @@ void check_points(const State& st) {
 
 void read_settings(pf::ListReader& in, State& st, pf::Output& out) {
     in.values(st.N);
-    if (st.N > kMaxN) {
-        out.list({pf::Item("N SHOULD BE AT MOST "), pf::Item(kMaxN), pf::Item("; N="), pf::Item(st.N)});
-        throw pf::RunStop{0};
-    }
+    pf::check_count(out, in, pf::CountLimit{"N", "N", pf::kMaxFitted, ""}, st.N);
     check_parameter_count(st.N);
     in.values(st.NITER);
     in.values(st.SIGTC);
@@ -130,7 +124,6 @@ void derive_observed(State& st) {
 }
 
 void print_point_table(const State& st, pf::Output& out) {
-    static const pf::Format kTable("((I4,3E13.5))");
     std::vector<pf::Value> values;
     values.reserve(static_cast<std::size_t>(4 * st.NDATA));
     for (int i = 1; i <= st.NDATA; ++i) {
@@ -139,40 +132,32 @@ void print_point_table(const State& st, pf::Output& out) {
         values.emplace_back(st.YOBS[i - 1]);
         values.emplace_back(st.ZOBS[i - 1]);
     }
-    out.format(kTable, values);
-}
-
-void close_inputs(InputFiles& files) {
-    files.settings.close();
-    files.points.close();
-    files.modes.close();
+    out.format(pf::point_table_format(), values);
 }
 
 void write_header(const State& st) {
-    static const pf::Format kHeader("(I5,I5)");
-    pf::Output header = pf::Output::open(kHeaderFile, pf::kShortestStyle);
-    header.format(kHeader, {pf::Value(st.NDATA), pf::Value(st.N)});
+    pf::Output header = pf::Output::open("header.id", kStyle);
+    header.format(pf::point_header_format(), {pf::Value(st.NDATA), pf::Value(st.N)});
     header.close();
 }
 
 void first_approximation(State& st) {
     const FirstApproxSums s = first_approximation_sums(st);
-    st.TA() = s.zx / s.xx;
-    st.TB() = s.zy / s.yy;
+    st.FPAR[kTA] = s.zx / s.xx;
+    st.FPAR[kTB] = s.zy / s.yy;
     for (int i = 1; i <= st.NDATA; ++i) {
-        st.X(i) = st.XOBS[i - 1];
-        st.Y(i) = st.YOBS[i - 1];
+        st.FPAR[st.x_slot(i)] = st.XOBS[i - 1];
+        st.FPAR[st.y_slot(i)] = st.YOBS[i - 1];
     }
-    st.TC() = 0.0;
+    st.FPAR[kTC] = 0.0;
     st.NP = 2 * st.NDATA + st.N;
     st.NEQ = 3 * st.NDATA + 1;
 }
 
 void print_initial_parameters(const State& st, pf::Output& out) {
-    static const pf::Format kRow("(10D13.5)");
     out.list({pf::Item("Initial parameters : TA, TB, TC, X(i), i=1,"), pf::Item(st.NDATA),
               pf::Item(" Y(i), i=1,"), pf::Item(st.NDATA)});
-    out.format(kRow, std::span<const double>(st.FPAR.data(), static_cast<std::size_t>(st.NP)));
+    out.format(pf::row_format(), std::span<const double>(st.FPAR.data(), static_cast<std::size_t>(st.NP)));
 }
 
 }  // namespace polfit1

@@ -1,12 +1,13 @@
-// polfit1: fits the plane relation Z = TA*X + TB*Y + TC to points whose three
-// coordinates all carry errors, adjusting every point's abscissae X(i), Y(i)
-// as well, then analyses the covariance of the two slopes TA, TB by its
-// eigenvalues and eigenvectors.
-#include "fit.h"
-#include "input.h"
+// polfit1: the plane relation Z = TA*X + TB*Y + TC fitted to points whose
+// three coordinates all carry errors (polfit1.h). The life of one run: open
+// the inputs ("modes.id" is opened and closed unread); read the settings and
+// the points and check them; write "header.id" and the first approximation;
+// fit; analyse the slopes' covariance and write the result files.
+#include <memory>
+
+#include "inputs.h"
+#include "polfit1.h"
 #include "program.h"
-#include "results.h"
-#include "state.h"
 
 namespace {
 
@@ -20,29 +21,30 @@ const pf::ProgramInfo kInfo{
     "       fpar.id1     TA, TB, TC, X(1..NDATA), Y(1..NDATA)\n"
     "       covar.id1    the covariance of every parameter, one row a record\n"
     "       residu.id1   the weighted residual of every point's main equation\n"
-    "       resu.id1     TA and TB with their labels"};
+    "       resu.id1     TA and TB with their labels\n"
+    "Units:  every value is used as read (no logarithm, no scaling)"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return pf::run_program(argc, argv, kInfo, pf::kShortestStyle, [](pf::Output& out) {
-        polfit1::State st;
+    return pf::run_program(argc, argv, kInfo, polfit1::kStyle, [](pf::Output& out) {
+        using namespace polfit1;
+        auto state = std::make_unique<State>();
+        State& st = *state;
 
-        polfit1::InputFiles in = polfit1::open_inputs();
-        polfit1::read_settings(in.settings, st, out);
-        polfit1::read_points(in.points, st);
-        polfit1::derive_observed(st);
-        polfit1::check_points(st);
-        polfit1::print_point_table(st, out);
-        polfit1::close_inputs(in);
+        pf::RunInputs in = pf::open_inputs(kSettingsFile, kPointsFile);
+        read_settings(in.settings, st, out);
+        read_points(in.data, st);
+        derive_observed(st);
+        check_points(st);
+        print_point_table(st, out);
+        in.close();
 
-        polfit1::write_header(st);
-        polfit1::first_approximation(st);
-        polfit1::print_initial_parameters(st, out);
-
-        polfit1::fit(st, out);
-
-        polfit1::print_slope_analysis(st, out);
-        polfit1::write_result_files(st);
+        write_header(st);
+        first_approximation(st);
+        print_initial_parameters(st, out);
+        fit(st, out);
+        print_slope_analysis(st, out);
+        write_result_files(st);
     });
 }

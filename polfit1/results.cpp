@@ -1,28 +1,36 @@
-#include "results.h"
-
+// The end of a polfit1 run: the eigen-analysis of the slopes' covariance on
+// standard output and the result files.
+#include <cmath>
 #include <span>
-#include <string>
-#include <vector>
 
-#include "eigen.h"
-#include "errors.h"
-#include "format.h"
-#include "single.h"
+#include "polfit1.h"
+#include "records.h"
+#include "result_files.h"
 
 namespace polfit1 {
-namespace {
 
-const pf::Format& row_format() {
-    static const pf::Format kRow("(10D13.5)");
-    return kRow;
+SlopeEigen slope_eigen(double c11, double c12, double c22) {
+    SlopeEigen e;
+    e.c11 = c11;
+    e.c12 = c12;
+    e.c22 = c22;
+    e.s = c11 + c22;
+    e.d = c11 * c22 - c12 * c12;
+    const double diff = c11 - c22;
+    e.D = std::sqrt(diff * diff + 4.0 * (c12 * c12));
+    e.lambda1 = (e.s + e.D) / 2.0;
+    e.vp1 = {-c12, ((c22 - c11) + e.D) / (-2.0)};
+    e.lambda2 = (2.0 * e.d) / (e.s + e.D);
+    e.vp2 = {-e.vp1[1], -c12};
+    e.Cvp1 = {c11 * e.vp1[0] + c12 * e.vp1[1], c12 * e.vp1[0] + c22 * e.vp1[1]};
+    e.Cvp2 = {c11 * e.vp2[0] + c12 * e.vp2[1], c12 * e.vp2[0] + c22 * e.vp2[1]};
+    return e;
 }
-
-}  // namespace
 
 void print_slope_analysis(const State& st, pf::Output& out) {
     if (!st.have_covariance) return;
-    const SlopeEigen e = slope_eigen(st.C(1, 1), st.C(1, 2), st.C(2, 2));
-    const pf::Format& row = row_format();
+    const SlopeEigen e = slope_eigen(st.A[st.at(1, 1)], st.A[st.at(1, 2)], st.A[st.at(2, 2)]);
+    const pf::Format& row = pf::row_format();
     out.list({pf::Item(" Covariance")});
     out.format(row, {pf::Value(e.c11), pf::Value(e.c12)});
     out.format(row, {pf::Value(e.c12), pf::Value(e.c22)});
@@ -39,39 +47,14 @@ void print_slope_analysis(const State& st, pf::Output& out) {
 }
 
 void write_result_files(const State& st) {
-    static const pf::Format kFpar("(5x,'$',e13.6/,(5x,'$,',e13.6))");
-    static const pf::Format kResidu("(5E13.5)");
-
-    // Single-precision copies: every parameter in use, and one main-equation
-    // residual per point.
-    std::vector<float> FPAR4(kMaxParams, 0.0f);
-    std::vector<float> RES4(kMaxPoints, 0.0f);
-    for (int k = 1; k <= st.NP; ++k) FPAR4[k - 1] = pf::to_single(st.FPAR[k - 1]);
-    for (int i = 1; i <= st.NDATA; ++i) RES4[i - 1] = pf::to_single(st.V[i]);
-
-    pf::Output fpar = pf::Output::open(kFparFile, pf::kShortestStyle);
-    pf::Output covar = pf::Output::open(kCovarFile, pf::kShortestStyle);
-    pf::Output residu = pf::Output::open(kResiduFile, pf::kShortestStyle);
-    pf::Output resu = pf::Output::open(kResuFile, pf::kShortestStyle);
-
-    const std::vector<double> fpar_values(FPAR4.begin(), FPAR4.begin() + st.NP);
-    fpar.format(kFpar, fpar_values);
-    if (!st.have_covariance) {
-        covar.empty();  // an earlier run's rows must not pass for this run's
-    } else {
-        for (int k = 1; k <= st.NP; ++k) {
-            covar.list({}, std::span<const double>(&st.A[st.at(k, 1)], static_cast<std::size_t>(st.NP)));
-        }
-    }
-    const std::vector<double> residu_values(RES4.begin(), RES4.begin() + st.NDATA);
-    residu.format(kResidu, residu_values);
-    resu.list({pf::Item(st.TA()), pf::Item(" TA")});
-    resu.list({pf::Item(st.TB()), pf::Item(" TB")});
-
-    fpar.close();
-    covar.close();
-    residu.close();
-    resu.close();
+    pf::Results res;
+    // Every parameter in use, and one main-equation residual per point.
+    res.fpar = std::span<const double>(st.FPAR.data(), static_cast<std::size_t>(st.NP));
+    res.covariance_rows = st.have_covariance ? st.NP : 0;
+    res.covariance = st.A.data();
+    res.residuals = std::span<const double>(st.V.data() + 1, static_cast<std::size_t>(st.NDATA));
+    res.labelled = {{st.FPAR[kTA], " TA"}, {st.FPAR[kTB], " TB"}};
+    pf::write_result_files(kStyle, ".id1", res);
 }
 
 }  // namespace polfit1

@@ -8,9 +8,11 @@
 
 #include "curve_window.h"
 #include "errors.h"
-#include "format.h"
+#include "inputs.h"
+#include "modes.h"
 #include "numfmt.h"
 #include "polfit2e.h"
+#include "records.h"
 
 namespace polfit2e {
 
@@ -26,21 +28,9 @@ bool rate_known(const Settings& set) { return set.iappr == 1 || set.iappr == 2; 
 
 }  // namespace
 
-InputFiles open_input_files() {
-    return InputFiles{
-        pf::ListReader::open("input.id2", pf::Opening::MayExist),
-        pf::ListReader::open("cpl.dat", pf::Opening::MustExist),
-        pf::ListReader::open("modes.id", pf::Opening::MayExist),
-    };
-}
-
 void read_settings(pf::ListReader& in, Settings& set, pf::Output& out) {
     in.values(set.n);
-    if (set.n > kNumpLimit) {
-        out.list({pf::Item("N SHOULD BE AT MOST "), pf::Item(kNumpLimit), pf::Item("; N="),
-                  pf::Item(set.n)});
-        throw pf::RunStop{0};
-    }
+    pf::check_count(out, in, pf::CountLimit{"N", "N", pf::kMaxFitted, ""}, set.n);
     if (set.n < 1 || set.n > kModelPar) {
         throw pf::InputError("input.id2: N = " + std::to_string(set.n) +
                              " is outside 1..4 (the model has the four parameters "
@@ -59,56 +49,28 @@ void read_settings(pf::ListReader& in, Settings& set, pf::Output& out) {
     }
 }
 
-void read_first_approximation_file(const Settings& set, std::array<double, kMaxPar>& fpar) {
-    if (set.iappr == 1) {
-        auto f = pf::ListReader::open("fstappr.id2", pf::Opening::MayExist);
-        f.values(fpar[kTLAMBDA]);
-        f.values(fpar[kTMU]);
-        f.close();
-    } else if (set.iappr == 2) {
-        auto f = pf::ListReader::open("resu.id2", pf::Opening::MayExist);
-        f.values(fpar[kTLAMBDA]);
-        f.values(fpar[kTMU]);
-        f.values(fpar[kTA]);
-        f.values(fpar[kTB]);
-        f.close();
-    }
+void read_first_approximation(const Settings& set, std::array<double, pf::kMaxFitVector>& fpar) {
+    pf::read_cpl_first_approximation(set.iappr, {&fpar[kTLAMBDA], &fpar[kTMU]}, {&fpar[kTA], &fpar[kTB]});
 }
 
 void read_curve(pf::ListReader& cpl, Curve& curve) {
-    cpl.values(curve.ndata);
-    if (curve.ndata < 0) {
-        throw pf::InputError("cpl.dat: the number of points is " + std::to_string(curve.ndata) +
-                             "; it cannot be negative");
-    }
-    if (curve.ndata > kMaxPoints) {
-        throw pf::InputError("cpl.dat: " + std::to_string(curve.ndata) +
-                             " points, more than the " + std::to_string(kMaxPoints) +
-                             " the curve can hold");
-    }
-    if (curve.ndata > 0) {
-        std::vector<pf::ListReader::Target> pairs;
-        pairs.reserve(2 * static_cast<std::size_t>(curve.ndata));
-        for (int i = 0; i < curve.ndata; ++i) {
-            pairs.emplace_back(&curve.x[i]);
-            pairs.emplace_back(&curve.y[i]);
-        }
-        cpl.read(pairs);
-    }
-    for (int i = 0; i < curve.ndata; ++i) curve.y[i] = curve.y[i] * kOrdinateScale;
+    static const pf::CurveCount kCount{0, pf::kMaxPoints, pf::CountWording::CanHold, nullptr};
+    curve.npts = pf::read_curve(cpl, kCount, curve.x.data(), curve.y.data());
+    for (int i = 0; i < curve.npts; ++i) curve.y[i] = curve.y[i] * kOrdinateScale;
 }
 
 // ni ends as the point after the last one below xmin, nf as the last point at
-// or below xmax (ndata when there is none). The window depends on the
-// abscissae only, so it is settled, and an empty one rejected, before the
-// mode list prints anything.
+// or below xmax (npts when there is none). A window holding a point outside
+// [xmin, xmax], and an empty one, are rejected before the window is listed.
 void choose_window(const Settings& set, Curve& curve) {
-    pf::choose_window(curve.ndata, curve.x.data(), set.xmin, set.xmax, curve.ni, curve.nf);
-    curve.npts = curve.nf - curve.ni + 1;
-    if (curve.npts < 1) {
+    static const pf::WindowNames kNames{"cpl.dat", "input.id2", "xmin", "xmax", pf::AbscissaUnit::AsRead};
+    pf::choose_window(curve.npts, curve.x.data(), set.xmin, set.xmax, curve.ni, curve.nf);
+    pf::check_window_bounds(kNames, curve.x.data(), set.xmin, set.xmax, curve.ni, curve.nf, curve.npts);
+    curve.m = curve.nf - curve.ni + 1;
+    if (curve.m < 1) {
         throw pf::InputError("input.id2: the fit window xmin = " + num(set.xmin) + ", xmax = " +
                              num(set.xmax) + " holds no point of cpl.dat (" +
-                             std::to_string(curve.ndata) + " points; first window point " +
+                             std::to_string(curve.npts) + " points; first window point " +
                              std::to_string(curve.ni) + ", last " + std::to_string(curve.nf) +
                              ")");
     }
@@ -129,6 +91,7 @@ struct ModeList {
     std::vector<ModeEntry> entries;
     bool stop = false;
     int stop_mult = 0;
+    int stop_entry = 0;
     std::exception_ptr failure;
 };
 
@@ -145,13 +108,24 @@ ModeList read_mode_list(pf::ListReader& modes) {
             if (e.mult == 1 || e.mult == -1) {
                 modes.values(e.rho);
                 modes.values(e.a);
-            } else if (e.mult != 2 && e.mult != -2) {
+            } else if (e.mult == 2 || e.mult == -2) {
+                // A pair is not a term of this program, but its four value
+                // records (rho, xi, a, b) are read, so that the next entry
+                // starts where it stands. Its message comes before a failure
+                // of these reads.
+                list.entries.push_back(e);
+                double rho = 0.0, xi = 0.0, a = 0.0, b = 0.0;
+                modes.values(rho);
+                modes.values(xi);
+                modes.values(a);
+                modes.values(b);
+                continue;
+            } else {
                 list.stop = true;
                 list.stop_mult = e.mult;
+                list.stop_entry = k;
                 break;
             }
-            // A pair's four value records are left unread: the next entry
-            // starts on the record after its multiplicity.
             list.entries.push_back(e);
         }
     } catch (const pf::InputError&) {
@@ -178,9 +152,9 @@ void reject_rateless_exponential(const ModeList& list, const Settings& set) {
 
 // Multiplicity 1: a*exp(-TLAMBDA*x) is subtracted from every point when the
 // entry is active. Multiplicity 2 is not a term of this program: it is
-// reported and the run goes on. Any other multiplicity stops the run.
+// reported, its values are skipped and the run goes on. Any other multiplicity stops the run.
 void subtract_old_modes(pf::ListReader& modes, const Settings& set,
-                        const std::array<double, kMaxPar>& fpar, Curve& curve, pf::Output& out) {
+                        const std::array<double, pf::kMaxFitVector>& fpar, Curve& curve, pf::Output& out) {
     const ModeList list = read_mode_list(modes);
     reject_rateless_exponential(list, set);
     const double lambda = fpar[kTLAMBDA];
@@ -188,40 +162,29 @@ void subtract_old_modes(pf::ListReader& modes, const Settings& set,
         if (e.mult == 2 || e.mult == -2) {
             out.list({pf::Item(" ERROR; POLE MULTIPLICITY .NE. 1 : "), pf::Item(e.mult)});
         } else if (e.mult > 0) {
-            for (int i = 0; i < curve.ndata; ++i) {
+            for (int i = 0; i < curve.npts; ++i) {
                 curve.y[i] = curve.y[i] - e.a * std::exp(-lambda * curve.x[i]);
             }
         }
     }
     if (list.stop) {
         out.list({pf::Item(" ERROR; POLE MULTIPLICITY .NE. 1 OR 2 : "), pf::Item(list.stop_mult)});
-        throw pf::RunStop{0};
+        throw pf::RunStop{pf::multiplicity_stop(modes.name(), list.stop_entry, list.stop_mult)};
     }
     if (list.failure) std::rethrow_exception(list.failure);
 }
 
-void echo_window(const Curve& curve, pf::Output& out) {
-    pf::print_window(out, curve.ni, curve.nf, curve.x.data(), curve.y.data());
-}
-
-void close_input_files(InputFiles& files) {
-    files.settings.close();
-    files.curve.close();
-    files.modes.close();
-}
-
-void set_weights(Curve& curve) {
+void prepare_window(const Settings& set, Curve& curve) {
     for (int i = curve.ni; i <= curve.nf; ++i) curve.sig[i - 1] = 1.0;
+    pf::write_header(kStyle, curve.npts, set.n, set.xmin, set.xmax);
 }
 
-void write_header(const Settings& set, const Curve& curve) {
-    pf::write_header(pf::kShortestStyle, curve.ndata, set.n, set.xmin, set.xmax);
-}
+namespace {
 
 // With iappr <= 1 the amplitudes are set so that, at the first window point,
 // the two exponentials stand at nine tenths and one tenth of the largest
 // window ordinate; iappr = 0 also sets the rates from the window bounds.
-void first_approximation(const Settings& set, const Curve& curve, std::array<double, kMaxPar>& fpar) {
+void first_approximation(const Settings& set, const Curve& curve, std::array<double, pf::kMaxFitVector>& fpar) {
     if (set.iappr > 1) return;
     double ymax = curve.y[curve.ni - 1];
     for (int i = curve.ni; i <= curve.nf; ++i) ymax = std::max(curve.y[i - 1], ymax);
@@ -235,10 +198,13 @@ void first_approximation(const Settings& set, const Curve& curve, std::array<dou
     fpar[kTB] = std::exp(curve.x[curve.ni - 1] * fpar[kTMU]) * fpar[kTB];
 }
 
-void print_initial_parameters(const std::array<double, kMaxPar>& fpar, pf::Output& out) {
-    static const pf::Format kRow("(10D13.5)");
+}  // namespace
+
+void start_values(const Settings& set, const Curve& curve, std::array<double, pf::kMaxFitVector>& fpar,
+                  pf::Output& out) {
+    first_approximation(set, curve, fpar);
     out.list({pf::Item("Initial parameters : TA, TB, TLAMBDA, TMU")});
-    out.format(kRow, std::span<const double>(fpar.data(), kModelPar));
+    out.format(pf::row_format(), std::span<const double>(fpar.data(), kModelPar));
 }
 
 }  // namespace polfit2e

@@ -1,52 +1,24 @@
 // Result files of polfit2e: "fpar.id2", "covar.id2", "residu.id2", "resu.id2".
-#include <array>
 #include <span>
-#include <vector>
 
-#include "format.h"
-#include "output.h"
 #include "polfit2e.h"
-#include "single.h"
+#include "result_files.h"
 
 namespace polfit2e {
 
 void write_result_files(const Run& run) {
-    static const pf::Format kFpar("(5x,'$',e13.6/,(5x,'$,',e13.6))");
-    static const pf::Format kResidu("(5E13.5)");
-    const int n = run.set.n;
     const Curve& c = run.curve;
     const FitWork& w = run.fit;
-
-    std::vector<double> fpar32(static_cast<std::size_t>(n));
-    for (int j = 0; j < n; ++j) fpar32[j] = pf::to_single(run.fpar[j]);
-    std::vector<double> v32;
-    for (int i = c.ni; i <= c.nf; ++i) v32.push_back(pf::to_single(w.v[i - 1]));
-
-    auto fpar_file = pf::Output::open("fpar.id2", pf::kShortestStyle);
-    auto covar = pf::Output::open("covar.id2", pf::kShortestStyle);
-    auto residu = pf::Output::open("residu.id2", pf::kShortestStyle);
-    auto resu = pf::Output::open("resu.id2", pf::kShortestStyle);
-
-    fpar_file.format(kFpar, fpar32);
-    // No row when no iteration formed a covariance or the last solve failed:
-    // the file is emptied, so that an earlier run's does not pass for this run's.
-    if (!w.covariance_valid) covar.empty();
-    if (w.covariance_valid) {
-        for (int j1 = 1; j1 <= n; ++j1) {
-            covar.list({}, std::span<const double>(&w.a[static_cast<std::size_t>((j1 - 1) * n)],
-                                                   static_cast<std::size_t>(n)));
-        }
-    }
-    residu.format(kResidu, v32);
-    resu.list({pf::Item(run.fpar[kTLAMBDA]), pf::Item("    lambda")});
-    resu.list({pf::Item(run.fpar[kTMU]), pf::Item("    mu")});
-    resu.list({pf::Item(run.fpar[kTA]), pf::Item("    amplitude 1ere exp")});
-    resu.list({pf::Item(run.fpar[kTB]), pf::Item("    amplitude 2eme exp")});
-
-    fpar_file.close();
-    covar.close();
-    residu.close();
-    resu.close();
+    pf::Results res;
+    res.fpar = std::span<const double>(run.fpar.data(), static_cast<std::size_t>(run.set.n));
+    res.covariance_rows = w.covariance_valid ? run.set.n : 0;
+    res.covariance = w.a.data();
+    res.residuals = std::span<const double>(&w.v[c.ni - 1], static_cast<std::size_t>(c.m));
+    res.labelled = {{run.fpar[kTLAMBDA], "    lambda"},
+                    {run.fpar[kTMU], "    mu"},
+                    {run.fpar[kTA], "    amplitude 1ere exp"},
+                    {run.fpar[kTB], "    amplitude 2eme exp"}};
+    pf::write_result_files(kStyle, ".id2", res);
 }
 
 }  // namespace polfit2e

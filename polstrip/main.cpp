@@ -1,73 +1,29 @@
-// polstrip: subtracts the active modes of "modes.id" from the curve of
-// "id.dat" and writes the updated curve to "id_upd.dat" in the same layout.
-// Single precision throughout.
-#include <array>
-#include <cmath>
-#include <string>
-#include <vector>
-
-#include "errors.h"
-#include "listread.h"
+// polstrip: the active modes of "modes.id" subtracted from the curve of
+// "id.dat" (polstrip.h). The life of one run: open the curve, the mode list
+// and the result file; read the curve; subtract the modes on the natural
+// log-abscissa; write the updated curve.
 #include "modes.h"
-#include "output.h"
+#include "polstrip.h"
 #include "program.h"
-#include "single.h"
 
 namespace {
 
-constexpr int kMaxPoints = 1000;
-
 const pf::ProgramInfo kInfo{
     "polstrip",
-    "Reads  id.dat    the curve: N, then x(1) y(1) ... x(N) y(N), x the base-10 log-abscissa\n"
+    "Reads  id.dat    the curve: N, then x(1) y(1) ... x(N) y(N), x = log10 s\n"
+    "                 (s the abscissa)\n"
     "       modes.id  the mode list (its active modes are subtracted)\n"
-    "Writes id_upd.dat  the updated curve, in the layout of id.dat"};
-
-struct Curve {
-    int n = 0;
-    std::array<float, kMaxPoints> x{};  // log-abscissae (base 10, natural during the subtraction)
-    std::array<float, kMaxPoints> y{};
-};
-
-// ln 10 rounded to single precision.
-const float L10 = static_cast<float>(std::log(10.0));
-
-Curve read_curve(pf::ListReader& in) {
-    Curve c;
-    in.values(c.n);
-    if (c.n < 0 || c.n > kMaxPoints) {
-        throw pf::InputError(in.name() + ": the number of points N = " + std::to_string(c.n) +
-                             " is outside 0.." + std::to_string(kMaxPoints));
-    }
-    std::vector<pf::ListReader::Target> targets;
-    for (int i = 0; i < c.n; ++i) {
-        targets.emplace_back(&c.x[i]);
-        targets.emplace_back(&c.y[i]);
-    }
-    if (c.n > 0) in.read(targets);
-    return c;
-}
-
-void to_natural_log(Curve& c) {
-    for (int i = 0; i < c.n; ++i) c.x[i] = pf::to_single(double(c.x[i]) * double(L10));
-}
-
-void to_base10_log(Curve& c) {
-    for (int i = 0; i < c.n; ++i) c.x[i] = pf::to_single(double(c.x[i]) / double(L10));
-}
-
-void write_curve(pf::Output& out, const Curve& c) {
-    out.list({pf::Item(c.n), pf::Item("   Nombre de points")});
-    for (int i = 0; i < c.n; ++i) out.list({pf::Item(c.x[i]), pf::Item(c.y[i])});
-}
+    "Writes id_upd.dat  the updated curve, in the layout of id.dat\n"
+    "Units:  x of id.dat and id_upd.dat is log10 s; every rho of modes.id is ln s."};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return pf::run_program(argc, argv, kInfo, pf::kNineDigitStyle, [](pf::Output& out) {
+    return pf::run_program(argc, argv, kInfo, polstrip::kStyle, [](pf::Output& out) {
+        using namespace polstrip;
         pf::ListReader data = pf::ListReader::open("id.dat", pf::Opening::MustExist);
         pf::ListReader modes = pf::ListReader::open("modes.id", pf::Opening::MayExist);
-        pf::Output updated = pf::Output::open("id_upd.dat", pf::kNineDigitStyle);
+        pf::Output updated = pf::Output::open("id_upd.dat", kStyle);
 
         Curve curve = read_curve(data);
         to_natural_log(curve);

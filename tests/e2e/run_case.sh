@@ -10,6 +10,9 @@
 #   args             optional, one command-line argument per line
 #   setup.sh         optional, run in the work directory before the program
 #   stdout_to        optional, a path that receives standard output instead (e.g. /dev/full)
+#   fsize_limit      optional, a byte count: the run has that file size limit (a disk
+#                    that fills up); its standard output and error reach their files
+#                    through pipes, which the limit does not bind
 #   expected/status  the exit status
 #   expected/stdout  standard output, byte for byte
 #   expected/stderr  optional, standard error byte for byte
@@ -38,8 +41,19 @@ fi
 
 stdout_target=$tmp/stdout
 [ -f "$case_dir/stdout_to" ] && stdout_target=$(head -n 1 "$case_dir/stdout_to")
-(cd "$work" && exec "$prog" "${args[@]}" </dev/null >"$stdout_target" 2>"$tmp/stderr")
-status=$?
+if [ -f "$case_dir/fsize_limit" ]; then
+  mkfifo "$tmp/out.pipe" "$tmp/err.pipe"
+  cat "$tmp/out.pipe" >"$stdout_target" &
+  cat "$tmp/err.pipe" >"$tmp/stderr" &
+  (cd "$work" && exec prlimit --fsize="$(head -n 1 "$case_dir/fsize_limit")" "$prog" "${args[@]}" \
+    </dev/null >"$tmp/out.pipe" 2>"$tmp/err.pipe")
+  status=$?
+  wait
+  rm -f "$tmp/out.pipe" "$tmp/err.pipe"
+else
+  (cd "$work" && exec "$prog" "${args[@]}" </dev/null >"$stdout_target" 2>"$tmp/stderr")
+  status=$?
+fi
 [ -f "$tmp/stdout" ] || : >"$tmp/stdout"
 
 if [ "$mode" = "--bless" ]; then

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# cmake --install puts the programs in PREFIX/bin and the plot scripts in
-# PREFIX/share/polfit/plots; the installed programs run and the installed
-# plot script draws from a run made with them.
+# cmake --install puts the programs in PREFIX/bin, the plot scripts in
+# PREFIX/share/polfit/plots, the user documentation in PREFIX/share/doc/polfit
+# and a manual page per program in PREFIX/share/man/man1; the installed
+# programs run, their manual pages show what their --help prints, and the
+# installed plot script draws from a run made with them.
 #
 #   install.sh BUILD_DIR PROGRAM...
 set -u
+top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
 shift
 tmp=$(mktemp -d)
@@ -16,6 +19,31 @@ for prog in "$@"; do
   "$tmp/prefix/bin/$prog" --help >/dev/null || fail "$prog --help exits with $?"
 done
 [ "$(ls "$tmp/prefix/bin" | wc -l)" -eq $# ] || fail "bin/ holds more than the programs: $(ls "$tmp/prefix/bin")"
+
+# The user documentation, as in the source tree.
+doc=$tmp/prefix/share/doc/polfit
+cmp -s "$doc/README.md" "$top/README.md" || fail "share/doc/polfit/README.md is not the README"
+cmp -s "$doc/examples/README.md" "$top/examples/README.md" ||
+  fail "share/doc/polfit/examples/README.md is not the example's README"
+
+# A manual page per program: its description is the --help text, line for
+# line; man finds it on MANPATH; --help names it and the documentation.
+command -v man >/dev/null 2>&1 || fail "man is not installed (scripts/deps.sh installs man-db)"
+for prog in "$@"; do
+  page=$tmp/prefix/share/man/man1/$prog.1
+  [ -s "$page" ] || fail "share/man/man1/$prog.1 is not installed"
+  "$tmp/prefix/bin/$prog" --help >"$tmp/help" || fail "$prog --help exits with $?"
+  sed -n '/^\.nf$/,/^\.fi$/p' "$page" | sed -e '1d' -e '$d' -e 's/\\-/-/g' -e 's/^\\&//' -e 's/\\e/\\/g' >"$tmp/page"
+  diff "$tmp/help" "$tmp/page" >"$tmp/diff" || { cat "$tmp/diff"; fail "the manual page of $prog differs from its --help"; }
+  MANPATH=$tmp/prefix/share/man MANWIDTH=100 man -P cat "$prog" >"$tmp/man" 2>"$tmp/man.err" ||
+    { cat "$tmp/man.err"; fail "man $prog exits with $?"; }
+  grep -q "usage: $prog (run without arguments" "$tmp/man" || fail "man $prog does not show its --help text"
+  grep -q "^EXIT STATUS" "$tmp/man" || fail "man $prog has no EXIT STATUS section"
+  if ! grep -q "Documentation: man $prog; README.md (section $prog)" "$tmp/help" ||
+     ! grep -q "examples/README.md in share/doc/polfit/" "$tmp/help"; then
+    fail "$prog --help does not name its manual page and the documentation"
+  fi
+done
 plots=$tmp/prefix/share/polfit/plots
 for f in plot.sh window.awk terminal.gp polfit2.gp polfit2e.gp polfitn.gp polstrip.gp; do
   [ -s "$plots/$f" ] || fail "share/polfit/plots/$f is not installed"

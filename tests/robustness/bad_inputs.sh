@@ -174,9 +174,13 @@ for c in "${corruptions[@]}"; do
       unchanged "$run" "$tmp/before.snap" >"$tmp/dirdiff" || problems+=("the directory changed: $(tr '\n' ';' <"$tmp/dirdiff")")
       ;;
     stop)
-      [ $status -eq 0 ] || problems+=("status $status, expected 0")
+      [ $status -eq 1 ] || problems+=("status $status, expected 1")
       tail -n 1 "$tmp/out" | grep -qF -- "$text" || problems+=("the last line of standard output lacks \"$text\"")
-      [ -s "$tmp/err" ] && problems+=("standard error is not empty")
+      case $first_err in
+        "$prog: "*"$file"*) ;;
+        *) problems+=("standard error does not begin with \"$prog: \" and name $file") ;;
+      esac
+      [ "$(wc -l <"$tmp/err")" -eq 1 ] || problems+=("standard error holds more than one line")
       unchanged "$run" "$tmp/before.snap" >"$tmp/dirdiff" || problems+=("the directory changed: $(tr '\n' ';' <"$tmp/dirdiff")")
       ;;
     same)

@@ -1,58 +1,28 @@
-// chi2min and its step pieces: the confinement, the step cut, the start
-// steps, a TC-only fit, a one-pair recovery, a failed solve and the curves.
+// chi2min and the N-pair confinement: the confinement, the start steps, a
+// TC-only fit, a one-pair recovery, a failed solve and the curves.
 #include "chi2min.h"
 
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "funcnorm.h"
 #include "gnstep.h"
+#include "scratch.h"
 
 namespace {
 
 using pf::FitState;
 using pf::Output;
 
-// A file in a fresh temporary directory, read back after the Output is closed.
-class TempFiles {
-public:
-    TempFiles() {
-        char tmpl[] = "/tmp/chi2min_test_XXXXXX";
-        dir_ = mkdtemp(tmpl);
-    }
-    ~TempFiles() {
-        for (const std::string& f : files_) std::remove(f.c_str());
-        rmdir(dir_.c_str());
-    }
-    std::string path(const std::string& name) {
-        files_.push_back(dir_ + "/" + name);
-        return files_.back();
-    }
-    static std::vector<std::string> lines(const std::string& path) {
-        std::ifstream in(path);
-        std::vector<std::string> out;
-        for (std::string l; std::getline(in, l);) out.push_back(l);
-        return out;
-    }
-
-private:
-    std::string dir_;
-    std::vector<std::string> files_;
-};
-
-int count_lines(const std::vector<std::string>& lines, const std::string& text) {
-    int n = 0;
-    for (const auto& l : lines) n += l == text ? 1 : 0;
-    return n;
-}
+using pftest::count_lines;
+using pftest::file_lines;
+using TempFiles = pftest::ScratchDir;
 
 // ---- confinement ----------------------------------------------------------
 
@@ -88,7 +58,7 @@ TEST(Confine, ExamplesOfPositionsAndDampings) {
         const double dfpar[] = {c.step, 0.0};
         const pf::Bounds b{1, ifpar, 2, trho, txi, z1, z2};
         const double want = c.code == 4 && c.ratio == 0.45 ? -(1.0 * static_cast<double>(0.9f)) / -2.0 : c.ratio;
-        EXPECT_EQ(pf::gn_confine(out, b, dfpar, true), want) << c.what;
+        EXPECT_EQ(pf::npair_confinement(out, b, dfpar, true), want) << c.what;
     }
     out.close();
 }
@@ -102,11 +72,12 @@ TEST(Confine, DampingBoundUsesTheSinglePrecisionNineTenths) {
     const float z[] = {0.0f};
     double fpar[] = {1.0, 0.0};
     double dfpar[] = {-2.0, 3.0};
-    const double ratio = pf::gn_confine(out, pf::Bounds{1, ifpar, 2, trho, txi, z, z}, dfpar, true);
+    const double ratio = pf::npair_confinement(out, pf::Bounds{1, ifpar, 2, trho, txi, z, z}, dfpar, true);
     out.close();
     EXPECT_EQ(ratio, 0.4499999880790710449);  // 0.8999999761581421 / 2
     EXPECT_NE(ratio, 0.45);
-    pf::gn_apply(ratio, fpar, dfpar, 2);
+    const pf::GnSystem sys{1, 0, 2, nullptr, nullptr, nullptr, fpar, dfpar, pf::GnArrays{}};
+    pf::gn_apply(sys, ratio);
     EXPECT_NEAR(fpar[0], 0.1, 1e-7);        // the damping falls to about a tenth
     EXPECT_EQ(dfpar[1], ratio * 3.0);       // the constant shares the factor
     EXPECT_EQ(fpar[1], ratio * 3.0);
@@ -124,10 +95,10 @@ TEST(Confine, SmallestFactorWinsAndEveryCodeIsTraced) {
     TempFiles tmp;
     const std::string path = tmp.path("trace");
     Output out = Output::open(path, pf::kNineDigitStyle);
-    const double ratio = pf::gn_confine(out, pf::Bounds{2, ifpar, 9, trho, txi, z1, z2}, dfpar, true);
+    const double ratio = pf::npair_confinement(out, pf::Bounds{2, ifpar, 9, trho, txi, z1, z2}, dfpar, true);
     out.close();
     EXPECT_EQ(ratio, 0.25);
-    const auto lines = TempFiles::lines(path);
+    const auto lines = file_lines(path);
     // 8 " ratio " records (one per code) and 2 position records before them.
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_EQ(lines[0], "  ratio   1.");
@@ -148,44 +119,11 @@ TEST(Confine, WithoutPositionTraceOnlyTheRatioRecords) {
     TempFiles tmp;
     const std::string path = tmp.path("trace");
     Output out = Output::open(path, pf::kNineDigitStyle);
-    EXPECT_EQ(pf::gn_confine(out, pf::Bounds{1, ifpar, 2, trho, txi, z1, z2}, dfpar, false), 0.5);
+    EXPECT_EQ(pf::npair_confinement(out, pf::Bounds{1, ifpar, 2, trho, txi, z1, z2}, dfpar, false), 0.5);
     out.close();
-    const auto lines = TempFiles::lines(path);
+    const auto lines = file_lines(path);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "  ratio   0.5");
-}
-
-// ---- step cut -------------------------------------------------------------
-
-TEST(StepCut, AtMostFiveCutsEachToAThird) {
-    TempFiles tmp;
-    const std::string path = tmp.path("trace");
-    Output out = Output::open(path, pf::kNineDigitStyle);
-    double fpar[] = {2.0 + 243.0, 1.0};
-    double dfpar[] = {243.0, 0.0};
-    int cuts = 0;
-    int made = 0;
-    while (pf::gn_cut(out, 2.0, 1.0, cuts, fpar, dfpar, 2)) ++made;
-    out.close();
-    EXPECT_EQ(made, 5);
-    EXPECT_EQ(cuts, 5);
-    EXPECT_EQ(dfpar[0], 1.0);  // 243 / 3^5
-    EXPECT_EQ(fpar[0], 3.0);   // start 2 plus the remaining step
-    EXPECT_EQ(count_lines(TempFiles::lines(path), " CUTSTEP"), 5);
-}
-
-TEST(StepCut, EqualOrLowerChiSquareIsAccepted) {
-    TempFiles tmp;
-    Output out = Output::open(tmp.path("trace"), pf::kNineDigitStyle);
-    double fpar[] = {1.0};
-    double dfpar[] = {3.0};
-    int cuts = 0;
-    EXPECT_FALSE(pf::gn_cut(out, 1.0, 1.0, cuts, fpar, dfpar, 1));
-    EXPECT_FALSE(pf::gn_cut(out, 0.5, 1.0, cuts, fpar, dfpar, 1));
-    EXPECT_TRUE(pf::gn_cut(out, 1.5, 1.0, cuts, fpar, dfpar, 1));
-    out.close();
-    EXPECT_EQ(fpar[0], 1.0 - 6.0 / 3.0);
-    EXPECT_EQ(dfpar[0], 1.0);
 }
 
 // ---- chi2min --------------------------------------------------------------
@@ -226,7 +164,7 @@ struct FitRun {
     }
     std::vector<std::string> trace_lines() {
         trace.close();
-        return TempFiles::lines(trace_path);
+        return file_lines(trace_path);
     }
 };
 
@@ -392,7 +330,7 @@ TEST(Chi2min, FailedSolveKeepsTheParametersAndStillWritesTheCurve) {
     const auto lines = run.trace_lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), " IER -2");
-    const auto c = TempFiles::lines(curve_path);
+    const auto c = file_lines(curve_path);
     ASSERT_EQ(c.size(), 5u);
     EXPECT_EQ(c[0], " 4   Nombre de points");
     EXPECT_EQ(c[1], " -1.30288343  0.");  // -3 / ln10, then the real zero
@@ -422,7 +360,7 @@ TEST(Chi2min, CurvesOnlyForTheIterationsReached) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     for (Output& f : files) f.close();
     for (int n = 1; n <= 9; ++n) {
-        const auto c = TempFiles::lines(paths[static_cast<std::size_t>(n - 1)]);
+        const auto c = file_lines(paths[static_cast<std::size_t>(n - 1)]);
         if (n <= 3) {
             ASSERT_EQ(c.size(), 21u) << "curve " << n;
             EXPECT_EQ(c[0], " 20   Nombre de points");
@@ -463,7 +401,7 @@ TEST(Chi2min, TenthIterationWritesNoCurve) {
     run.chi2min(*s, all, 5, 10);
     for (Output& f : files) f.close();
     for (const std::string& p : paths) {
-        const auto c = TempFiles::lines(p);
+        const auto c = file_lines(p);
         ASSERT_EQ(c.size(), 21u) << p;
         EXPECT_EQ(count_lines(c, " 20   Nombre de points"), 1) << p;
     }

@@ -131,4 +131,54 @@ TEST(FitState, LnTenIsTheSinglePrecisionValue) {
     EXPECT_NE(pf::kC10, std::log(10.0));
 }
 
+TEST(CodeList, PositionsThenDampingsAfterTheAmplitudes) {
+    struct Case {
+        int ipp;
+        std::vector<bool> pos, damp;
+        std::vector<int> codes;
+    };
+    const Case cases[] = {
+        {2, {true, true}, {true, false}, {1, 2, 3, 4, 5, 6, 7}},
+        {2, {true, false}, {true, true}, {1, 2, 3, 4, 5, 7, 8}},
+        {1, {false}, {false}, {1, 2}},
+        {0, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        bool pos[pf::kMaxPairs] = {}, damp[pf::kMaxPairs] = {};
+        for (int k = 0; k < c.ipp; ++k) {
+            pos[k] = c.pos[k];
+            damp[k] = c.damp[k];
+        }
+        int list[pf::kMaxCodes];
+        for (int& e : list) e = -1;
+        const int n = pf::build_code_list(c.ipp, pos, damp, list);
+        ASSERT_EQ(n, static_cast<int>(c.codes.size()));
+        for (int p = 0; p < n; ++p) EXPECT_EQ(list[p], c.codes[p]);
+        for (int p = n; p < pf::kMaxCodes; ++p) EXPECT_EQ(list[p], 0);
+    }
+}
+
+TEST(CodeList, TenPairsWithEveryFlagFillFortyCodes) {
+    bool all[pf::kMaxPairs];
+    for (bool& b : all) b = true;
+    int list[pf::kMaxCodes];
+    EXPECT_EQ(pf::build_code_list(10, all, all, list), 40);
+    EXPECT_EQ(list[39], 40);
+    EXPECT_EQ(list[40], 0);
+}
+
+TEST(CodeList, AmplitudeSubListEndsWithTheZeroAtTheConstantsPosition) {
+    // Nump = 8 for IPP = 2 with three flags: the entry at position 8 is 0.
+    int full[pf::kMaxCodes] = {1, 2, 3, 4, 5, 6, 7};
+    int sub[pf::kMaxCodes];
+    for (int& e : sub) e = -1;
+    EXPECT_EQ(pf::amplitude_codes(2, full, 8, sub), 5);
+    const int want[] = {1, 2, 3, 4, 0};
+    for (int p = 0; p < 5; ++p) EXPECT_EQ(sub[p], want[p]);
+    EXPECT_EQ(sub[99], 0);
+    // No pairs: TC alone.
+    int none[pf::kMaxCodes] = {};
+    EXPECT_EQ(pf::amplitude_codes(0, none, 1, sub), 1);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +144,64 @@ TEST(ListRead, MessageNamesTheRecord) {
     }
 }
 
+// The message of the read that fails after `before` one-value reads of `text`.
+std::string failure_after(const std::string& text, int before, bool integer = false) {
+    ListReader r = ListReader::fromText("modes.id", text);
+    double x = 0;
+    int i = 0;
+    for (int k = 0; k < before; ++k) r.values(x);
+    try {
+        if (integer) {
+            r.values(i);
+        } else {
+            r.values(x);
+        }
+    } catch (const InputError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(ListRead, EndOfFileCountsALastRecordWithoutLineFeed) {
+    EXPECT_EQ(failure_after("1", 1), "modes.id: end of file after record 1 (1 more value(s) expected)");
+    EXPECT_EQ(failure_after("1\n", 1), "modes.id: end of file after record 1 (1 more value(s) expected)");
+    EXPECT_EQ(failure_after("1\n2 ", 2), "modes.id: end of file after record 2 (1 more value(s) expected)");
+    EXPECT_EQ(failure_after("1\n\n\n", 1), "modes.id: end of file after record 3 (1 more value(s) expected)");
+}
+
+TEST(ListRead, FailureHintsAtNumbersDroppedFromAnEarlierRecord) {
+    const std::string hint = "; hint: each read starts on a new record, so the ";
+    // A compact pair entry: the first of its values is taken, four are dropped.
+    EXPECT_EQ(failure_after("1\n2 0.25 0.3 1.2 -0.4\n", 2),
+              "modes.id: end of file after record 2 (1 more value(s) expected)" + hint +
+                  "4 values after the first on record 2 were ignored");
+    // A statement of two values that leaves one: the first such record is named.
+    ListReader r = ListReader::fromText("id.dat", "1 2 3\n4\n5 6\nx\n");
+    int a = 0, b = 0, c = 0, d = 0;
+    r.values(a, b);
+    r.values(c);
+    r.values(d);
+    try {
+        r.values(a);
+        ADD_FAILURE();
+    } catch (const InputError& e) {
+        EXPECT_EQ(std::string(e.what()), "id.dat, record 4: \"x\" is not an integer" + hint +
+                                             "value after the first 2 on record 1 was ignored");
+    }
+    // Labels and comments after the values, and a slash, are no cause: no hint.
+    struct {
+        const char* text;
+        int before;
+    } plain[] = {{"1    entries\n0.25 rho 2.0\n", 2}, {"1 / 2 3\n", 1}, {"1\n2\n", 2}};
+    for (const auto& c : plain) {
+        std::string m = failure_after(c.text, c.before);
+        EXPECT_NE(m.find("end of file"), std::string::npos) << c.text;
+        EXPECT_EQ(m.find("hint"), std::string::npos) << m;
+    }
+    // Out of range is no misreading of the layout: no hint either.
+    EXPECT_EQ(failure_after("1 2\n1e999\n", 1).find("hint"), std::string::npos);
+}
+
 class ListReadFiles : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -180,6 +239,37 @@ TEST_F(ListReadFiles, OpeningKinds) {
     ListReader in = ListReader::open(path("input.id2"), Opening::MayExist);
     in.values(k);
     EXPECT_EQ(k, 5);
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(UNDER_ADDRESS_SANITIZER)
+#define UNDER_ADDRESS_SANITIZER
+#endif
+
+// A file larger than the memory the program may take (a sparse file of 4 TiB)
+// is an input error that names it, not an allocation failure of the program.
+TEST_F(ListReadFiles, AFileTooLargeForMemoryIsAnInputError) {
+#ifdef UNDER_ADDRESS_SANITIZER
+    GTEST_SKIP() << "AddressSanitizer stops the process on an allocation it cannot make instead of failing it";
+#endif
+    const std::uintmax_t size = std::uintmax_t{1} << 42;
+    std::error_code ec;
+    {
+        std::ofstream(path("id.dat")) << "3\n";
+    }
+    std::filesystem::resize_file(path("id.dat"), size, ec);
+    if (ec) GTEST_SKIP() << "no sparse file of 4 TiB here: " << ec.message();
+    try {
+        ListReader::open(path("id.dat"), Opening::MustExist);
+        ADD_FAILURE() << "a file of 4 TiB was read";
+    } catch (const InputError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  path("id.dat") + ": the file is too large to be held in memory (4398046511104 bytes)");
+    }
 }
 
 }  // namespace

@@ -92,10 +92,20 @@ TEST(ModeList, BadMultiplicityStopsWithItsMessage) {
                           "  ERROR; POLE MULTIPLICITY .NE. 1 OR 2 :  3\n",
                           "  ERROR; POLE MULTIPLICITY .NE. 1 OR 2 :  -3\n",
                           "  ERROR; POLE MULTIPLICITY .NE. 1 OR 2 :  -2147483648\n"};
+    // The line for standard error names the file, the entry and the value.
+    const char* why[] = {"modes.id, entry 1: multiplicity 0 is not 1 or 2",
+                         "modes.id, entry 2: multiplicity 3 is not 1 or 2",
+                         "modes.id, entry 1: multiplicity -3 is not 1 or 2",
+                         "modes.id, entry 1: multiplicity -2147483648 is not 1 or 2"};
     for (int k = 0; k < 4; ++k) {
         double t[1] = {0.0}, y[1] = {1.0};
         std::string printed;
-        EXPECT_THROW(subtract(lists[k], 1, t, y, &printed), RunStop);
+        try {
+            subtract(lists[k], 1, t, y, &printed);
+            ADD_FAILURE() << "no stop for " << lists[k];
+        } catch (const RunStop& stop) {
+            EXPECT_EQ(stop.message, why[k]);
+        }
         EXPECT_EQ(printed, want[k]);
     }
 }

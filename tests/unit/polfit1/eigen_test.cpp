@@ -1,5 +1,5 @@
 // Eigen-analysis of the 2 x 2 covariance block of the slopes.
-#include "eigen.h"
+#include "polfit1.h"
 
 #include <gtest/gtest.h>
 

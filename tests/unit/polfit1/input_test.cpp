@@ -1,5 +1,5 @@
 // The input checks and the derived quantities of polfit1.
-#include "input.h"
+#include "polfit1.h"
 
 #include <gtest/gtest.h>
 
@@ -63,14 +63,14 @@ TEST(Polfit1Input, FirstApproximationFitsThroughTheOrigin) {
     State st = with_points({{0.5, 0.1, 0.1, 3.0, 1.0, 2.5}, {0.5, 0.1, 0.1, 7.0, 3.0, 5.0},
                             {1.0, 0.1, 0.1, 4.0, 2.0, 6.0}});
     polfit1::first_approximation(st);
-    EXPECT_DOUBLE_EQ(st.TA(), 90.0 / 41.0);
-    EXPECT_DOUBLE_EQ(st.TB(), 104.0 / 44.0);
-    EXPECT_EQ(st.TC(), 0.0);
+    EXPECT_DOUBLE_EQ(st.FPAR[polfit1::kTA], 90.0 / 41.0);
+    EXPECT_DOUBLE_EQ(st.FPAR[polfit1::kTB], 104.0 / 44.0);
+    EXPECT_EQ(st.FPAR[polfit1::kTC], 0.0);
     EXPECT_EQ(st.NP, 9);
     EXPECT_EQ(st.NEQ, 10);
     for (int i = 1; i <= 3; ++i) {
-        EXPECT_EQ(st.X(i), st.XOBS[i - 1]);
-        EXPECT_EQ(st.Y(i), st.YOBS[i - 1]);
+        EXPECT_EQ(st.FPAR[st.x_slot(i)], st.XOBS[i - 1]);
+        EXPECT_EQ(st.FPAR[st.y_slot(i)], st.YOBS[i - 1]);
     }
 }
 

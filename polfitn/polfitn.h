@@ -1,0 +1,28 @@
+// polfitn: fits IPP pairs of complex poles (at most 10) plus a constant to
+// the curve of "id.dat", after subtracting the modes listed in "modes.id".
+//
+// Model at log-abscissa x: TC + sum over j = 1..2*IPP of TQ(j)*exp((j-1)*x)*D(x),
+// D = 1 / product over k of 2*exp(x)*(cosh(x - TRHO(k)) + TXI(k)).
+// An amplitude pre-fit (poles held) gives the start amplitudes and TC unless
+// they come from an earlier run's "resu.idn"; the full fit then moves every
+// listed parameter through chi2min, writing the model curve after each of its
+// first nine iterations to "func_1.idn" .. "func_9.idn".
+//
+// The input stage, the result files and the life of the run are those of
+// both N-pair programs (npair_io.h); polfitn's are the per-pair flags IFRHO
+// and IFXI, the window within the first 100 points, and the fit below.
+#pragma once
+
+#include <memory>
+#include "npair_io.h"
+
+namespace polfitn {
+
+inline constexpr pf::NPairStage kStage{"polfitn", pf::PairFlags::RhoXi, pf::kMaxWindowEnd};
+
+// The fit of polfitn over the records of the fit state: the constant
+// estimate (IFLAG = 2) or the amplitude pre-fit, the initial parameters,
+// then the full fit, whose curve files it closes after the result files.
+std::unique_ptr<pf::NPairProgram> make_fit();
+
+}  // namespace polfitn
