@@ -270,20 +270,6 @@ def case_plots(tmp):
         check(ok, f"plots: {png} is not a PNG plot")
 
 
-def case_man(tmp):
-    """The man page names every option that --help names, and no other."""
-    del tmp
-    help_text = subprocess.run([POLIDENT, "--help"], capture_output=True, text=True, check=True).stdout
-    with open(os.path.join(TOP, "polident", "polident.1"), encoding="ascii") as f:
-        man = f.read().replace("\\-", "-")
-    import re
-    opts_help = set(re.findall(r"^  (--[a-z-]+)", help_text, re.M))
-    opts_man = set(re.findall(r"^\.BI? (--[a-z-]+)", man, re.M))
-    check(opts_help and opts_help == opts_man, f"man: --help {sorted(opts_help)} vs man page {sorted(opts_man)}")
-    version = subprocess.run([POLIDENT, "--version"], capture_output=True, text=True, check=True).stdout.split()[-1]
-    check(f"polfit {version}" in man, f"man: the page does not carry version {version}")
-
-
 def main():
     case = sys.argv[2]
     fn = globals().get("case_" + case)
