@@ -2,7 +2,7 @@
 """Runs polident on every curve of a gencurves.py folder, then scores it.
 
     run.py POLIDENT CURVES_DIR RESULTS_DIR [--given] [--jobs J] [--extra ARGS]
-           [--anchor N]
+           [--anchor N] [--json FILE]
 
 Each curve is one polident run (its --modes when the curve has a known
 pole; --pairs = the true count with --given), J runs at a time. Prints the
@@ -43,6 +43,7 @@ def main():
     ap.add_argument("--extra", default="")
     ap.add_argument("--anchor", type=int, default=0)
     ap.add_argument("--verbose", action="store_true")
+    ap.add_argument("--json", help="score.py's per-curve table")
     args = ap.parse_args()
     os.makedirs(args.results, exist_ok=True)
     truths = sorted(glob.glob(os.path.join(args.curves, "*.truth.json")))
@@ -68,6 +69,8 @@ def main():
         cmd += ["--anchor", str(args.anchor)]
     if args.verbose:
         cmd.append("--verbose")
+    if args.json:
+        cmd += ["--json", args.json]
     sys.exit(subprocess.call(cmd))
 
 

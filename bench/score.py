@@ -14,7 +14,8 @@ is within 2 % and its damping within 10 % of the truth; a returned pair
 further than that must carry standard errors that cover the miss (within 4
 of them), else the curve's answer is *confidently wrong*; a returned pair
 matched to no true pair is confidently wrong unless its standard errors
-cover a miss of a decade.
+cover a miss of a decade. The fits from the truth are kept in
+CURVES_DIR/determined.json and reused.
 
 Figures printed:
   with --given (polident ran with --pairs = the true count):
@@ -168,6 +169,12 @@ def main():
     args = ap.parse_args()
 
     truths = sorted(glob.glob(os.path.join(args.curves, "*.truth.json")))
+    # The fits from the truth depend on the curves only: kept beside them.
+    cache_file = os.path.join(args.curves, "determined.json")
+    cache = {}
+    if os.path.exists(cache_file):
+        with open(cache_file, encoding="ascii") as f:
+            cache = json.load(f)
     rows = []
     rng = np.random.default_rng(20)
     anchor_found = anchor_det = 0
@@ -176,7 +183,9 @@ def main():
         with open(tf, encoding="ascii") as f:
             truth = json.load(f)
         s, y = read_points(os.path.join(args.curves, truth["curve"]))
-        det = determined_pairs(s, y, truth)
+        if truth["curve"] not in cache:
+            cache[truth["curve"]] = determined_pairs(s, y, truth)
+        det = cache[truth["curve"]]
         rfile = os.path.join(args.results, truth["curve"] + ".polident", "result.json")
         base = os.path.splitext(truth["curve"])[0]
         if not os.path.exists(rfile):
@@ -204,6 +213,9 @@ def main():
                   "det", "".join("D" if d else "-" for d in row["determined"]),
                   "found", "".join("F" if f_ else "-" for f_ in row["found"]), "WRONG" if row["wrong"] else "")
 
+    with open(cache_file + ".tmp", "w", encoding="ascii") as f:
+        json.dump(cache, f)
+    os.replace(cache_file + ".tmp", cache_file)
     scored = [r for r in rows if r["result"]]
     print(f"curves: {len(rows)}, with a result: {len(scored)}")
     det_pairs = sum(sum(r["determined"]) for r in scored)

@@ -19,8 +19,11 @@ constexpr double kLn10 = 2.302585092994046;
 // their log-abscissa t with it, so the steps' positions are on that scale.
 constexpr double kC10 = 2.3025851249694824;
 constexpr int kJointCapacity = 400;     // polfitn0's curve arrays
-constexpr int kJointIterations = 3;   // each run of the joint step
-constexpr int kJointRuns = 4;         // runs until the results file no longer changes
+// Each run of the joint step is one iteration from the last run's result:
+// the in-process values are already at the optimum, and a run's trace and
+// files take most of its time.
+constexpr int kJointIterations = 1;
+constexpr int kJointRuns = 3;         // runs until the results file no longer changes
 constexpr double kNoiseFactor = 1.5;    // reduced CHI2 at most this times the noise variance
 constexpr double kBicMargin = 10;       // one more pair must lower the BIC by this much
 constexpr double kRunsLimit = -4;       // residual sign runs, in standard deviations
@@ -261,9 +264,10 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
     std::vector<Fit> fits;  // fits[k - 1]: the best with k pairs
     std::string count_doubt;
     auto trial = [&](int k) {
-        // A fit within a few percent of the noise level needs no further start.
-        const double good_enough = 1.10 * id.noise * id.noise * (m - (4 * k + 1));
-        Fit f = find_pairs(w, ystrip, k, fits.empty() ? nullptr : &fits.back(), good_enough);
+        // Each count's fit polished with the dampings free, so that the
+        // counts are compared at their optima.
+        const Fit f = finish(w, ystrip, find_pairs(w, ystrip, k, fits.empty() ? nullptr : &fits.back(), id.noise * id.noise),
+                             false);
         fits.push_back(f);
         CountTrial t;
         t.pairs = k;
@@ -330,6 +334,7 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
         }
         start = fits[chosen - 1];
     }
+    start = finish(w, ystrip, start);
     if (!start.ok) {
         id.verdict = "not identified";
         id.reasons.push_back("no start values could be found for " + std::to_string(id.trials.back().pairs) + " pair(s)");
@@ -421,9 +426,17 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
         std::vector<double> before;
         for (const auto& f : files)
             if (f.name == "resu.idn") before = numbers_in(f.content);
+        // A pair pushed far outside the points can leave no finite numerator.
+        if (before.size() != 4 * k || !std::all_of(before.begin(), before.end(), [](double v) { return std::isfinite(v); })) {
+            id.verdict = "not identified";
+            id.reasons.push_back("the start values found for " + std::to_string(k) + " pair(s) are not finite");
+            id.status = 4;
+            return id;
+        }
         RunSummary first;
         bool fixed = false;
-        for (int run_no = 0; run_no < kJointRuns && !fixed; ++run_no) {
+        int runs = 0;
+        for (int run_no = 0; run_no < kJointRuns && !fixed; ++run_no, ++runs) {
             if (run_no == 1) {
                 // Keep the run from the start values.
                 std::error_code ec;
@@ -465,7 +478,7 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
         rec.verdict = run.verdict;
         rec.reasons = run.reasons;
         rec.chi2 = first.chi2;
-        rec.chi2.insert(rec.chi2.end(), run.chi2.begin(), run.chi2.end());
+        if (runs > 1) rec.chi2.insert(rec.chi2.end(), run.chi2.begin(), run.chi2.end());
         rec.from_summary_file = run.from_summary_file;
         id.steps.push_back(rec);
         progress(name, run.verdict + (run.reasons.empty() ? "" : ": " + run.reasons.front()));

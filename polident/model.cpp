@@ -10,12 +10,38 @@ namespace {
 
 using cd = std::complex<double>;
 
-// The two basis functions of a pair for w: g1 = u/D, g0 = 1/D (u = w/w_k).
-inline void basis(double lw, double xi, double w, double& g1, double& g0) {
-    const double u = w * std::exp(-lw);
+// The two basis functions of a pair for w: g1 = u/D, g0 = 1/D (u = w/w_k),
+// given inv = exp(-ln w_k), computed once per pair.
+inline void basis(double inv, double xi, double w, double& g1, double& g0) {
+    const double u = w * inv;
     const double d = u * u + 2 * xi * u + 1;
     g1 = u / d;
     g0 = 1 / d;
+}
+
+// The inverse scale exp(-ln w_k) of each pair.
+std::vector<double> inverse_scales(const std::vector<Pair>& pairs) {
+    std::vector<double> inv(pairs.size());
+    for (std::size_t j = 0; j < pairs.size(); ++j) inv[j] = std::exp(-pairs[j].lw);
+    return inv;
+}
+
+// The residuals y - model of a fit over the points (into r when given) and their sum of squares.
+double residuals(const Fit& f, std::span<const double> w, std::span<const double> y, double* r) {
+    const auto inv = inverse_scales(f.pairs);
+    double s = 0;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        double model = f.c;
+        for (std::size_t j = 0; j < f.pairs.size(); ++j) {
+            double g1, g0;
+            basis(inv[j], f.pairs[j].xi, w[i], g1, g0);
+            model += f.pairs[j].a * g1 + f.pairs[j].b * g0;
+        }
+        const double ri = y[i] - model;
+        if (r) r[i] = ri;
+        s += ri * ri;
+    }
+    return s;
 }
 
 // Zeros of sigma(z) = 1 + sum_k (e1_k w_k z + e0_k w_k^2) / D_k(z),
@@ -96,19 +122,22 @@ void sort_pairs(std::vector<Pair>& p) {
     std::sort(p.begin(), p.end(), [](const Pair& a, const Pair& b) { return a.lw < b.lw; });
 }
 
-// One vector-fitting run from the given starting poles.
+// One vector-fitting run from the given starting poles. It only gives
+// starts to be polished: it stops once no pole moves by 1e-3 (in ln w or
+// in damping), or after 10 relocations.
 std::vector<Pair> relocate(std::span<const double> w, std::span<const double> y, std::vector<Pair> poles) {
     const std::size_t m = w.size();
-    for (int it = 0; it < 25; ++it) {
+    for (int it = 0; it < 10; ++it) {
         const std::size_t k = poles.size();
         const std::size_t n = 4 * k + 1;
         if (m < n) break;
         std::vector<double> a(m * n), b(y.begin(), y.end());
+        const auto inv = inverse_scales(poles);
         for (std::size_t i = 0; i < m; ++i) {
             double* row = &a[i * n];
             for (std::size_t j = 0; j < k; ++j) {
                 double g1, g0;
-                basis(poles[j].lw, poles[j].xi, w[i], g1, g0);
+                basis(inv[j], poles[j].xi, w[i], g1, g0);
                 row[2 * j] = g1;
                 row[2 * j + 1] = g0;
                 row[2 * k + 1 + 2 * j] = -y[i] * g1;
@@ -130,7 +159,7 @@ std::vector<Pair> relocate(std::span<const double> w, std::span<const double> y,
         for (std::size_t j = 0; j < k; ++j)
             change = std::max({change, std::fabs(next[j].lw - poles[j].lw), std::fabs(next[j].xi - poles[j].xi)});
         poles = next;
-        if (change < 1e-10) break;
+        if (change < 1e-3) break;
     }
     return poles;
 }
@@ -180,7 +209,7 @@ Fit unpack(const std::vector<double>& p, std::size_t k) {
 
 double pair_term(const Pair& p, double w) {
     double g1, g0;
-    basis(p.lw, p.xi, w, g1, g0);
+    basis(std::exp(-p.lw), p.xi, w, g1, g0);
     return p.a * g1 + p.b * g0;
 }
 
@@ -191,12 +220,7 @@ double model_value(const Fit& f, double w) {
 }
 
 double chi2_of(const Fit& f, std::span<const double> w, std::span<const double> y) {
-    double s = 0;
-    for (std::size_t i = 0; i < w.size(); ++i) {
-        const double r = y[i] - model_value(f, w[i]);
-        s += r * r;
-    }
-    return s;
+    return residuals(f, w, y, nullptr);
 }
 
 // Standardised number of sign runs of the residuals (Wald-Wolfowitz).
@@ -281,8 +305,9 @@ Fit solve_amplitudes(std::span<const double> w, std::span<const double> y, std::
     f.pairs = pairs;
     if (m < n) return f;
     std::vector<double> a(m * n), b(y.begin(), y.end()), x;
+    const auto inv = inverse_scales(pairs);
     for (std::size_t i = 0; i < m; ++i) {
-        for (std::size_t j = 0; j < k; ++j) basis(pairs[j].lw, pairs[j].xi, w[i], a[i * n + 2 * j], a[i * n + 2 * j + 1]);
+        for (std::size_t j = 0; j < k; ++j) basis(inv[j], pairs[j].xi, w[i], a[i * n + 2 * j], a[i * n + 2 * j + 1]);
         a[i * n + 2 * k] = 1;
     }
     least_squares(a, b, m, n, x);
@@ -304,14 +329,15 @@ Fit polish(std::span<const double> w, std::span<const double> y, Fit start, int 
     double chi2 = chi2_of(start, w, y);
     if (!std::isfinite(chi2)) return start;
     double lambda = 1e-3;
-    std::vector<double> jac(m * n), r(m);
+    std::vector<double> jac(m * n), r(m), inv(k);
     for (int it = 0; it < max_iter; ++it) {
+        for (std::size_t j = 0; j < k; ++j) inv[j] = std::exp(-p[4 * j]);
         for (std::size_t i = 0; i < m; ++i) {
             double* row = &jac[i * n];
             double model = p[4 * k];
             for (std::size_t j = 0; j < k; ++j) {
-                const double lw = p[4 * j], xi = p[4 * j + 1], a = p[4 * j + 2], b = p[4 * j + 3];
-                const double u = w[i] * std::exp(-lw);
+                const double xi = p[4 * j + 1], a = p[4 * j + 2], b = p[4 * j + 3];
+                const double u = w[i] * inv[j];
                 const double d = u * u + 2 * xi * u + 1;
                 const double num = a * u + b;
                 model += num / d;
@@ -365,15 +391,23 @@ Fit polish(std::span<const double> w, std::span<const double> y, Fit start, int 
     return f;
 }
 
-Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, const Fit* fewer, double good_enough) {
+Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, const Fit* fewer, double noise_variance) {
     const double lo = std::log(w.front()), hi = std::log(w.back());
+    const double m = static_cast<double>(w.size());
+    // At the noise level: CHI2 at most 1.25 times the noise variance times
+    // the degrees of freedom (the estimate from the curve is within about
+    // 10 % of the noise; 95 % of the right fits of the generated curves
+    // qualify).
+    auto at_noise = [&](double chi2, int pairs) { return chi2 <= 1.25 * noise_variance * (m - (4 * pairs + 1)); };
     // The best of the fits whose pairs are all pairs of complex poles
     // (0 < xi < 1), and the best of the others.
     Fit best, other;
     best.chi2 = other.chi2 = INFINITY;
     bool done = false;
-    // Each start is polished briefly; the best is then polished to the end.
+    // Each start is polished briefly; the search ends at the first fit at
+    // the noise level without structure in its residuals.
     auto consider = [&](std::vector<Pair> start, bool relocate_first) {
+        if (done) return;
         if (relocate_first) start = relocate(w, y, start);
         if (start.size() != static_cast<std::size_t>(k)) return;
         for (auto& p : start) p.xi = std::clamp(p.xi, 0.05, 0.95);
@@ -382,43 +416,62 @@ Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, cons
         const bool regular = std::all_of(f.pairs.begin(), f.pairs.end(), [](const Pair& p) { return p.xi > 0 && p.xi < 1; });
         Fit& slot = regular ? best : other;
         if (f.chi2 < slot.chi2) slot = f;
-        // Good enough: at the noise level and without structure in the residuals.
-        if (regular && f.chi2 <= good_enough) {
+        if (regular && at_noise(f.chi2, k)) {
             std::vector<double> r(w.size());
-            for (std::size_t i = 0; i < w.size(); ++i) r[i] = y[i] - model_value(f, w[i]);
+            residuals(f, w, y, r.data());
             if (runs_z(r) > -2) done = true;
         }
     };
-    if (fewer && fewer->ok && static_cast<int>(fewer->pairs.size()) == k - 1) {
-        // The best fit with one pair fewer, plus one pair placed in turn along the curve.
-        constexpr int kPlaces = 12;
-        for (double xi : {0.3, 0.1})
-            for (int q = 0; q < kPlaces; ++q) {
-                auto start = fewer->pairs;
-                start.push_back({lo + (hi - lo) * (q + 0.5) / kPlaces, xi, 0, 0});
-                if (!done) consider(start, false);
+    const bool from_fewer = fewer && fewer->ok && static_cast<int>(fewer->pairs.size()) == k - 1;
+    // Vector fitting from log-spaced pairs, lightly to strongly damped.
+    auto log_spaced = [&]() {
+        for (double xi : {0.5, 0.3, 0.15})
+            for (double shift : {0.5, 0.25, 0.75}) {
+                if (k == 1 && shift != 0.5) continue;  // one pair: one placement is enough
+                std::vector<Pair> start;
+                for (int j = 0; j < k; ++j) start.push_back({lo + (hi - lo) * (j + shift) / k, xi, 0, 0});
+                consider(start, true);
             }
-        // ... or with one of its pairs split in two, half a decade apart.
-        for (std::size_t j = 0; j + 1 < static_cast<std::size_t>(k); ++j) {
+    };
+    // The best fit with one pair fewer with one of its pairs split in two,
+    // half a decade apart ...
+    auto split = [&]() {
+        for (std::size_t j = 0; from_fewer && j + 1 < static_cast<std::size_t>(k); ++j) {
             auto start = fewer->pairs;
             const Pair p = start[j];
             start[j].lw = p.lw - 0.25 * 2.302585092994046;
             start.push_back({p.lw + 0.25 * 2.302585092994046, p.xi, 0, 0});
-            if (!done) consider(start, false);
+            consider(start, false);
         }
+    };
+    // ... or with one pair added in turn along the curve.
+    auto added = [&]() {
+        constexpr int kPlaces = 12;
+        for (double xi : {0.3, 0.1})
+            for (int q = 0; from_fewer && q < kPlaces; ++q) {
+                auto start = fewer->pairs;
+                start.push_back({lo + (hi - lo) * (q + 0.5) / kPlaces, xi, 0, 0});
+                consider(start, false);
+            }
+    };
+    // Measured on the generated curves: with the right count the
+    // log-spaced starts reach the noise level first; with one pair more
+    // than a fit already at the noise level, the split pairs do.
+    if (from_fewer && at_noise(fewer->chi2, k - 1)) {
+        split();
+        log_spaced();
+    } else {
+        log_spaced();
+        split();
     }
-    // Vector fitting from log-spaced pairs, lightly to strongly damped.
-    for (double xi : {0.5, 0.3, 0.15})
-        for (double shift : {0.5, 0.25, 0.75}) {
-            if (k == 1 && shift != 0.5) continue;  // one pair: one placement is enough
-            std::vector<Pair> start;
-            for (int j = 0; j < k; ++j) start.push_back({lo + (hi - lo) * (j + shift) / k, xi, 0, 0});
-            if (!done) consider(start, true);
-        }
+    added();
     if (!best.ok) best = other;
-    // To the end: nine digits of the classic programs' optimum.
-    if (best.ok) best = polish(w, y, best, 300, INFINITY, 1e-15);
     return best;
+}
+
+Fit finish(std::span<const double> w, std::span<const double> y, const Fit& fit, bool to_the_end) {
+    // To the end: the nine digits of the classic programs' optimum.
+    return fit.ok ? polish(w, y, fit, 300, INFINITY, to_the_end ? 1e-15 : 1e-14) : fit;
 }
 
 namespace {

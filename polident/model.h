@@ -41,13 +41,20 @@ double runs_z(std::span<const double> r);
 // third differences of y (which remove a smooth curve) scaled to one point.
 double noise_from_differences(std::span<const double> y);
 
-// The best fit with k pairs found from several starts: vector fitting from
-// log-spaced pairs, and (given the best fit with k - 1 pairs) that fit plus
-// one pair placed in turn along the curve. The search stops once a fit's
-// CHI2 is at most good_enough (a fit at the noise level) and its residuals
-// show no structure.
+// The best fit with k pairs found from several starts, each polished
+// briefly with the dampings kept below 1: vector fitting from log-spaced
+// pairs, and (given the best fit with k - 1 pairs) that fit with one of its
+// pairs split in two or with one pair added in turn along the curve. The
+// search ends at the first fit at the noise level (CHI2 at most 1.25 times
+// noise_variance times the degrees of freedom) whose residuals show no
+// structure.
 Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, const Fit* fewer = nullptr,
-               double good_enough = 0);
+               double noise_variance = 0);
+
+// The fit polished with the dampings free: to a relative change of CHI2
+// below 1e-14 (enough to compare pair counts), or to the end (1e-15, the
+// nine digits of the classic programs' optimum).
+Fit finish(std::span<const double> w, std::span<const double> y, const Fit& fit, bool to_the_end = true);
 
 // Levenberg-Marquardt over every parameter from the given fit, the
 // dampings kept below xi_max, until an accepted step lowers CHI2 by less
