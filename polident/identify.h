@@ -25,7 +25,10 @@ std::vector<KnownMode> read_modes(const std::string& file);
 struct Settings {
     int pairs = 0;                  // 0: chosen by polident
     std::optional<double> lo, hi;   // window in s
-    bool plots = true;
+    // PNG plots: Auto draws them when gnuplot is on the PATH, one curve is
+    // given and standard output is a terminal; Always with --plots; Never
+    // with --no-plots (no plot files at all).
+    enum class Plots { Auto, Always, Never } plots = Plots::Auto;
     bool starts_only = false;       // no classic step: the in-process fit is the answer
     bool pairs_first = false;       // each pair by polfit2 (the others subtracted) before the joint fit
     int max_pairs = 8;              // largest count tried when choosing

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "classic.h"
@@ -48,7 +49,9 @@ constexpr const char* kUsage =
     "  --force          replace an existing output folder\n"
     "  --quiet          no progress lines on standard error\n"
     "  --jobs J         identify J curves at a time (default 1)\n"
-    "  --no-plots       draw no plots (drawn with gnuplot when it is on the PATH)\n"
+    "  --plots          draw the PNG plots with gnuplot (by default drawn only when\n"
+    "                   one curve is given and standard output is a terminal)\n"
+    "  --no-plots       no plots and no plot files\n"
     "  --starts-only    no classic step: report the start values found in-process\n"
     "  --pairs-first    each pair by polfit2 (the others subtracted) before the\n"
     "                   joint fit (slower; not better on the generated curves)\n"
@@ -57,7 +60,8 @@ constexpr const char* kUsage =
     "\n"
     "writes in DIR: modes.id (the known modes and every identified pair, readable\n"
     "by polstrip and every fitting program), result.json, result.txt (also printed\n"
-    "on standard output), fit.png, residuals.png and chi2.png, steps/.\n"
+    "on standard output), steps/, plots.gp (gnuplot plots.gp draws fit.png,\n"
+    "residuals.png and chi2.png) and, when drawn, the PNG files.\n"
     "\n"
     "exit status: 0 identified, 4 not identified (the reasons on standard error and\n"
     "in result.json), 1 bad input, 2 output failure; with several curves the worst.\n"
@@ -71,6 +75,7 @@ struct Options {
     bool force = false, quiet = false, out_given = false;
     int jobs = 1;
     std::vector<std::string> curves;
+    bool draw_plots = false;  // the PNG files drawn (see Settings::Plots)
 };
 
 struct UsageError : std::runtime_error {
@@ -129,7 +134,9 @@ Options parse(int argc, char** argv) {
         } else if (a == "--quiet") {
             o.quiet = true;
         } else if (a == "--no-plots") {
-            o.settings.plots = false;
+            o.settings.plots = Settings::Plots::Never;
+        } else if (a == "--plots") {
+            o.settings.plots = Settings::Plots::Always;
         } else if (a == "--pairs-first") {
             o.settings.pairs_first = true;
         } else if (a == "--starts-only") {
@@ -143,6 +150,11 @@ Options parse(int argc, char** argv) {
         }
     }
     if (o.curves.empty()) throw UsageError("no curve given");
+    // Drawing the plots takes longer than identifying a curve (gnuplot's
+    // start alone, measured): by default only for one curve looked at on a
+    // terminal.
+    o.draw_plots = o.settings.plots == Settings::Plots::Always ||
+                   (o.settings.plots == Settings::Plots::Auto && o.curves.size() == 1 && ::isatty(STDOUT_FILENO) == 1);
     return o;
 }
 
@@ -203,7 +215,8 @@ Outcome run_one(const std::string& file, const std::string& dir, const Options& 
     };
     try {
         Identification id = identify(curve, known, o.settings, programs, dir, progress);
-        if (o.settings.plots && id.status != pf::kStatusOutput) id.notes.push_back(draw_plots(id, dir));
+        if (o.settings.plots != Settings::Plots::Never && id.status != pf::kStatusOutput)
+            id.notes.push_back(draw_plots(id, dir, o.draw_plots));
         write_results(id, dir);
         out.status = id.status;
         out.table = result_table(id);

@@ -146,9 +146,7 @@ std::string find_gnuplot() {
     return "";
 }
 
-std::string draw_plots(const Identification& id, const std::string& dir) {
-    const std::string gp = find_gnuplot();
-    if (gp.empty()) return "gnuplot is not on the PATH: no plots";
+std::string draw_plots(const Identification& id, const std::string& dir, bool draw) {
     if (id.s.empty()) return "nothing to plot";
     std::string data = "# s y model residual pair contributions (each plus the constant)\n";
     for (std::size_t i = 0; i < id.s.size(); ++i) {
@@ -164,14 +162,22 @@ std::string draw_plots(const Identification& id, const std::string& dir) {
             chi2 += std::to_string(n++) + " " + safe_title(st.name) + " " + std::to_string(i) + " " + num(st.chi2[i]) + "\n";
     write_text(dir + "/plot-chi2.txt", chi2);
     const std::string title = safe_title(id.curve.substr(id.curve.find_last_of('/') + 1));
-    std::string s = "set terminal pngcairo size 900,600 noenhanced\nset logscale x\nset grid\nset key below\n";
+    // The png terminal with its own fonts draws the three plots about three
+    // times as fast as pngcairo (measured); pngcairo where png is missing.
+    std::string s = "# gnuplot plots.gp draws fit.png, residuals.png and chi2.png here.\n"
+                    "if (strstrt(' ' . GPVAL_TERMINALS . ' ', ' png ') > 0) {\n"
+                    "  set terminal png small size 900,600 noenhanced\n"
+                    "} else {\n"
+                    "  set terminal pngcairo size 900,600 noenhanced\n"
+                    "}\n"
+                    "set logscale x\nset grid\nset key below\n";
     s += "set output 'fit.png'\nset title '" + title + ": data, model and each pair (plus the constant)'\n";
     s += "set xlabel 's'\nset ylabel 'y'\n";
-    s += "plot 'plot-data.txt' using 1:2 with points pt 6 ps 0.6 lc rgb 'black' title 'data', '' using 1:3 with lines lw 1.5 lc rgb 'red' title 'model'";
+    s += "plot 'plot-data.txt' using 1:2 with points pt 6 ps 0.8 lc rgb 'black' title 'data', '' using 1:3 with lines lw 1.5 lc rgb 'red' title 'model'";
     for (std::size_t j = 0; j < id.contributions.size(); ++j)
         s += ", '' using 1:" + std::to_string(5 + j) + " with lines dt 2 title 'pair " + std::to_string(j + 1) + "'";
     s += "\nset output 'residuals.png'\nset title '" + title + ": residuals (y - model)'\nset ylabel 'y - model'\n";
-    s += "plot 'plot-data.txt' using 1:4 with points pt 7 ps 0.4 title 'residual', 0 with lines lc rgb 'black' title '', " +
+    s += "plot 'plot-data.txt' using 1:4 with points pt 7 ps 0.8 title 'residual', 0 with lines lc rgb 'black' title '', " +
          num(id.noise) + " with lines dt 2 lc rgb 'gray' title '+-noise (from the curve)', " + num(-id.noise) +
          " with lines dt 2 lc rgb 'gray' title ''\n";
     if (n > 0) {
@@ -180,6 +186,9 @@ std::string draw_plots(const Identification& id, const std::string& dir) {
         s += "plot 'plot-chi2.txt' using 1:4 with linespoints pt 7 title 'CHI2 (the first run from the start values, then the runs from its result)'\n";
     }
     write_text(dir + "/plots.gp", s);
+    if (!draw) return "plots not drawn (plots.gp draws them: gnuplot plots.gp in this folder; --plots draws them at once)";
+    const std::string gp = find_gnuplot();
+    if (gp.empty()) return "gnuplot is not on the PATH: plots not drawn (plots.gp draws them)";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());

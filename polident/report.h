@@ -14,9 +14,10 @@ std::string result_table(const Identification& id);
 // Writes modes.id, result.json and result.txt in dir. Throws pf::OutputError.
 void write_results(const Identification& id, const std::string& dir);
 
-// Draws fit.png, residuals.png and chi2.png with gnuplot when it is on the
-// PATH; returns a note saying what was drawn or why not.
-std::string draw_plots(const Identification& id, const std::string& dir);
+// Writes plots.gp and its data in dir; with draw, runs it with gnuplot
+// when gnuplot is on the PATH (fit.png, residuals.png, chi2.png). Returns a
+// note saying what was drawn or why not. Throws pf::OutputError.
+std::string draw_plots(const Identification& id, const std::string& dir, bool draw);
 
 // The gnuplot executable on the PATH, or "" when there is none.
 std::string find_gnuplot();

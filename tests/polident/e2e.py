@@ -252,22 +252,64 @@ def case_jobs_and_parallel(tmp):
         check(os.path.isfile(r) and load(r)["verdict"] == verdicts.get(name), f"parallel: {name} differs from --jobs")
 
 
+def is_plot(path):
+    """A 900 x 600 PNG image with something drawn in it."""
+    if not os.path.isfile(path):
+        return False
+    with open(path, "rb") as f:
+        head = f.read(24)
+    return (head[:8] == b"\x89PNG\r\n\x1a\n" and int.from_bytes(head[16:20], "big") == 900
+            and int.from_bytes(head[20:24], "big") == 600 and os.path.getsize(path) > 3000)
+
+
 def case_plots(tmp):
-    """With gnuplot: the data with the model, the residuals, CHI2 per step, as PNG files."""
+    """The plots: drawn with --plots or for one curve on a terminal; else
+    plots.gp alone, which draws them; nothing with --no-plots."""
     if not shutil.which("gnuplot"):
         print("gnuplot is not installed: plots not checked")
         return
     gen(os.path.join(tmp, "g"), "--count", "10", "--seed", "200", "--layouts", "csv")
     curve, _ = curve_of(os.path.join(tmp, "g"), 9)
-    p = run([curve], tmp)
-    check(p.returncode == 0, f"plots: status {p.returncode}")
-    for png in ("fit.png", "residuals.png", "chi2.png"):
-        path = os.path.join(tmp, "c0009.polident", png)
-        ok = os.path.isfile(path)
-        if ok:
-            with open(path, "rb") as f:
-                ok = f.read(8) == b"\x89PNG\r\n\x1a\n" and os.path.getsize(path) > 5000
-        check(ok, f"plots: {png} is not a PNG plot")
+    pngs = ("fit.png", "residuals.png", "chi2.png")
+
+    def folder_after(args, label, tty=False):
+        out = os.path.join(tmp, label)
+        if tty:
+            # Standard output on a terminal, as when a user types the command.
+            import pty
+            master, slave = pty.openpty()
+            p = subprocess.run([POLIDENT, "--out", out] + args, stdout=slave, stderr=subprocess.DEVNULL,
+                               cwd=tmp, check=False)
+            os.close(slave)
+            os.close(master)
+        else:
+            p = run(["--out", out] + args, tmp)
+        check(p.returncode == 0, f"plots, {label}: status {p.returncode}")
+        return out
+
+    out = folder_after(["--plots", curve], "asked")
+    for png in pngs:
+        check(is_plot(os.path.join(out, png)), f"plots: --plots: {png} is not a PNG plot")
+    check("plots: fit.png residuals.png chi2.png" in load(os.path.join(out, "result.json"))["notes"],
+          "plots: --plots: the result does not name the plots")
+
+    out = folder_after([curve], "terminal", tty=True)
+    for png in pngs:
+        check(is_plot(os.path.join(out, png)), f"plots: one curve on a terminal: {png} is not a PNG plot")
+
+    out = folder_after([curve], "redirected")
+    check(not any(os.path.exists(os.path.join(out, png)) for png in pngs),
+          "plots: standard output redirected: PNG files drawn")
+    notes = load(os.path.join(out, "result.json"))["notes"]
+    check(any(n.startswith("plots not drawn") for n in notes), f"plots: no note that the plots were not drawn: {notes}")
+    g = subprocess.run(["gnuplot", "plots.gp"], cwd=out, capture_output=True, check=False)
+    check(g.returncode == 0, f"plots: gnuplot plots.gp: status {g.returncode}")
+    for png in pngs:
+        check(is_plot(os.path.join(out, png)), f"plots: gnuplot plots.gp: {png} is not a PNG plot")
+
+    out = folder_after(["--no-plots", curve], "none")
+    check(not any(os.path.exists(os.path.join(out, f)) for f in pngs + ("plots.gp", "plot-data.txt")),
+          "plots: --no-plots left plot files")
 
 
 def main():
