@@ -71,11 +71,14 @@ grep -v '^#' "$road/truth.dat"
 
 # ------------------------------------------------------------------ polident
 # One command: start values from the curve alone, the joint fit by polfitn0
-# in polident/steps/, the result in polident/modes.id and result.txt.
+# in polident/steps/, the result in polident/modes.id and result.txt, and
+# with gnuplot its plots (--plots: its output goes to a file here).
 step="running polident"
 echo "== polident: the whole identification in one command (the known real pole given with --modes)"
-(cd "$work" && "$build/polident/polident" --quiet --modes "$example/modes.id" --out polident "$road/cpl.dat" \
-  >polident.out)
+polident_plots=()
+if command -v gnuplot >/dev/null 2>&1; then polident_plots=(--plots); fi
+(cd "$work" && "$build/polident/polident" --quiet "${polident_plots[@]}" --modes "$example/modes.id" --out polident \
+  "$road/cpl.dat" >polident.out)
 sed 's/^/   /' "$work/polident.out"
 
 # The line of entry N's multiplicity in a mode list holding one value a line.
