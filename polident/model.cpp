@@ -2,13 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <limits>
 
 namespace polident {
 namespace {
-
-using cd = std::complex<double>;
 
 // The two basis functions of a pair for w: g1 = u/D, g0 = 1/D (u = w/w_k),
 // given inv = exp(-ln w_k), computed once per pair.
@@ -44,124 +41,8 @@ double residuals(const Fit& f, std::span<const double> w, std::span<const double
     return s;
 }
 
-// Zeros of sigma(z) = 1 + sum_k (e1_k w_k z + e0_k w_k^2) / D_k(z),
-// D_k(z) = z^2 + 2 xi_k w_k z + w_k^2 (the numerator of sigma times the
-// product of the D_k is a monic polynomial of degree 2K), by the Aberth
-// iteration started from the current poles.
-std::vector<cd> sigma_zeros(const std::vector<Pair>& poles, const std::vector<double>& e1,
-                            const std::vector<double>& e0) {
-    const std::size_t k = poles.size();
-    std::vector<cd> z;
-    for (const auto& p : poles) {
-        const double wk = std::exp(p.lw);
-        if (p.xi < 1) {
-            const double im = std::sqrt(1 - p.xi * p.xi);
-            z.push_back(wk * cd(-p.xi, im) * cd(1.0, 1e-3));
-            z.push_back(wk * cd(-p.xi, -im) * cd(1.0, -1e-3));
-        } else {
-            const double r = std::sqrt(p.xi * p.xi - 1);
-            z.push_back(wk * cd(-p.xi + r, 1e-3 * (p.xi - r)));
-            z.push_back(wk * cd(-p.xi - r, -1e-3 * (p.xi + r)));
-        }
-    }
-    auto ratio = [&](cd x) {  // N(x)/N'(x)
-        cd sigma = 1, dsigma = 0, dd = 0;
-        for (std::size_t j = 0; j < k; ++j) {
-            const double wk = std::exp(poles[j].lw);
-            const cd d = x * x + 2 * poles[j].xi * wk * x + wk * wk;
-            const cd dp = 2.0 * x + 2 * poles[j].xi * wk;
-            const cd num = e1[j] * wk * x + e0[j] * wk * wk;
-            sigma += num / d;
-            dsigma += (e1[j] * wk * d - num * dp) / (d * d);
-            dd += dp / d;
-        }
-        const cd lg = dsigma / sigma + dd;  // N'/N
-        return 1.0 / lg;
-    };
-    for (int it = 0; it < 200; ++it) {
-        double worst = 0;
-        for (std::size_t i = 0; i < z.size(); ++i) {
-            const cd r = ratio(z[i]);
-            cd s = 0;
-            for (std::size_t j = 0; j < z.size(); ++j)
-                if (j != i) s += 1.0 / (z[i] - z[j]);
-            const cd step = r / (1.0 - r * s);
-            if (!std::isfinite(step.real()) || !std::isfinite(step.imag())) continue;
-            z[i] -= step;
-            worst = std::max(worst, std::abs(step) / std::max(std::abs(z[i]), 1e-300));
-        }
-        if (worst < 1e-13) break;
-    }
-    return z;
-}
-
-// Pairs from 2K poles: complex ones by conjugates, real ones two by two
-// (adjacent in magnitude). Poles in the right half-plane are mirrored.
-std::vector<Pair> pairs_from_poles(std::vector<cd> z) {
-    std::vector<Pair> out;
-    std::vector<double> real;
-    for (auto& p : z) {
-        if (p.real() > 0) p = cd(-p.real(), p.imag());
-        const double mag = std::abs(p);
-        if (!(mag > 0) || !std::isfinite(mag)) continue;
-        if (std::fabs(p.imag()) <= 1e-7 * mag) {
-            real.push_back(mag);
-        } else if (p.imag() > 0) {
-            out.push_back({std::log(mag), -p.real() / mag, 0, 0});
-        }
-    }
-    std::sort(real.begin(), real.end());
-    for (std::size_t i = 0; i + 1 < real.size(); i += 2) {
-        const double g = std::sqrt(real[i] * real[i + 1]);
-        out.push_back({std::log(g), (real[i] + real[i + 1]) / (2 * g), 0, 0});
-    }
-    return out;
-}
-
 void sort_pairs(std::vector<Pair>& p) {
     std::sort(p.begin(), p.end(), [](const Pair& a, const Pair& b) { return a.lw < b.lw; });
-}
-
-// One vector-fitting run from the given starting poles. It only gives
-// starts to be polished: it stops once no pole moves by 1e-3 (in ln w or
-// in damping), or after 10 relocations.
-std::vector<Pair> relocate(std::span<const double> w, std::span<const double> y, std::vector<Pair> poles) {
-    const std::size_t m = w.size();
-    for (int it = 0; it < 10; ++it) {
-        const std::size_t k = poles.size();
-        const std::size_t n = 4 * k + 1;
-        if (m < n) break;
-        std::vector<double> a(m * n), b(y.begin(), y.end());
-        const auto inv = inverse_scales(poles);
-        for (std::size_t i = 0; i < m; ++i) {
-            double* row = &a[i * n];
-            for (std::size_t j = 0; j < k; ++j) {
-                double g1, g0;
-                basis(inv[j], poles[j].xi, w[i], g1, g0);
-                row[2 * j] = g1;
-                row[2 * j + 1] = g0;
-                row[2 * k + 1 + 2 * j] = -y[i] * g1;
-                row[2 * k + 2 + 2 * j] = -y[i] * g0;
-            }
-            row[2 * k] = 1;
-        }
-        std::vector<double> x;
-        if (!least_squares(a, b, m, n, x)) break;
-        std::vector<double> e1(k), e0(k);
-        for (std::size_t j = 0; j < k; ++j) {
-            e1[j] = x[2 * k + 1 + 2 * j];
-            e0[j] = x[2 * k + 2 + 2 * j];
-        }
-        auto next = pairs_from_poles(sigma_zeros(poles, e1, e0));
-        if (next.size() != k) break;
-        sort_pairs(next);
-        double change = 0;
-        for (std::size_t j = 0; j < k; ++j)
-            change = std::max({change, std::fabs(next[j].lw - poles[j].lw), std::fabs(next[j].xi - poles[j].xi)});
-        poles = next;
-        if (change < 1e-3) break;
-    }
-    return poles;
 }
 
 // Cholesky solve of the symmetric positive matrix h (n x n, row-major); false if not positive.
@@ -406,10 +287,8 @@ Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, cons
     bool done = false;
     // Each start is polished briefly; the search ends at the first fit at
     // the noise level without structure in its residuals.
-    auto consider = [&](std::vector<Pair> start, bool relocate_first) {
+    auto consider = [&](std::vector<Pair> start) {
         if (done) return;
-        if (relocate_first) start = relocate(w, y, start);
-        if (start.size() != static_cast<std::size_t>(k)) return;
         for (auto& p : start) p.xi = std::clamp(p.xi, 0.05, 0.95);
         Fit f = polish(w, y, solve_amplitudes(w, y, start), 40, 1.0, 1e-9);
         if (!f.ok) return;
@@ -423,14 +302,15 @@ Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, cons
         }
     };
     const bool from_fewer = fewer && fewer->ok && static_cast<int>(fewer->pairs.size()) == k - 1;
-    // Vector fitting from log-spaced pairs, lightly to strongly damped.
+    // Pairs spread evenly in log w, lightly to strongly damped, their
+    // amplitudes solved for.
     auto log_spaced = [&]() {
         for (double xi : {0.5, 0.3, 0.15})
             for (double shift : {0.5, 0.25, 0.75}) {
                 if (k == 1 && shift != 0.5) continue;  // one pair: one placement is enough
                 std::vector<Pair> start;
                 for (int j = 0; j < k; ++j) start.push_back({lo + (hi - lo) * (j + shift) / k, xi, 0, 0});
-                consider(start, true);
+                consider(start);
             }
     };
     // The best fit with one pair fewer with one of its pairs split in two,
@@ -441,7 +321,7 @@ Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, cons
             const Pair p = start[j];
             start[j].lw = p.lw - 0.25 * 2.302585092994046;
             start.push_back({p.lw + 0.25 * 2.302585092994046, p.xi, 0, 0});
-            consider(start, false);
+            consider(start);
         }
     };
     // ... or with one pair added in turn along the curve.
@@ -451,11 +331,12 @@ Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, cons
             for (int q = 0; from_fewer && q < kPlaces; ++q) {
                 auto start = fewer->pairs;
                 start.push_back({lo + (hi - lo) * (q + 0.5) / kPlaces, xi, 0, 0});
-                consider(start, false);
+                consider(start);
             }
     };
     // Measured on the generated curves: with the right count the
-    // log-spaced starts reach the noise level first; with one pair more
+    // log-spaced starts reach the noise level first (relocating them first
+    // by vector fitting found no more and took longer); with one pair more
     // than a fit already at the noise level, the split pairs do.
     if (from_fewer && at_noise(fewer->chi2, k - 1)) {
         split();

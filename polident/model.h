@@ -1,8 +1,9 @@
 // The model polident identifies, on the scaled abscissa w = s / S0:
 //   y(w) = C + sum over pairs k of (a_k u + b_k) / (u^2 + 2 xi_k u + 1),  u = w / w_k,
 // and the in-process fits that find start values from the curve alone:
-// a linear rational fit with pole relocation (vector fitting on the real
-// axis, from log-spaced starting pairs) polished by Levenberg-Marquardt.
+// pairs placed along the curve (and, from the fit with one pair fewer,
+// split or added), their amplitudes solved for linearly, then polished by
+// Levenberg-Marquardt.
 #pragma once
 
 #include <cmath>
@@ -42,9 +43,9 @@ double runs_z(std::span<const double> r);
 double noise_from_differences(std::span<const double> y);
 
 // The best fit with k pairs found from several starts, each polished
-// briefly with the dampings kept below 1: vector fitting from log-spaced
-// pairs, and (given the best fit with k - 1 pairs) that fit with one of its
-// pairs split in two or with one pair added in turn along the curve. The
+// briefly with the dampings kept below 1: pairs spread evenly in log w, and
+// (given the best fit with k - 1 pairs) that fit with one of its pairs
+// split in two or with one pair added in turn along the curve. The
 // search ends at the first fit at the noise level (CHI2 at most 1.25 times
 // noise_variance times the degrees of freedom) whose residuals show no
 // structure.
