@@ -27,13 +27,7 @@ constexpr int kJointRuns = 3;         // runs until the results file no longer c
 constexpr double kNoiseFactor = 1.5;    // reduced CHI2 at most this times the noise variance
 constexpr double kBicMargin = 10;       // one more pair must lower the BIC by this much
 constexpr double kRunsLimit = -4;       // residual sign runs, in standard deviations
-// Largest relative standard errors of an identified pair's position and
-// damping; the position's tighter with the count chosen: the wrong answers
-// measured on the generated curves were then one pair too few, whose
-// merged pairs carried 1 to 5 % in position (a limit of 3 % kept 1 of their
-// 5 and 87 % of the curves identified, all those with every pair determined).
 constexpr double kMaxRelPosition = 0.05, kMaxRelDamping = 0.3;
-constexpr double kMaxRelPositionChosen = 0.03, kMaxRelDampingChosen = 0.3;
 
 double known_term(const KnownMode& m, double s) {
     const double u = s / std::exp(m.rho);
@@ -581,18 +575,12 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
             if (!p.rho_stderr || !p.xi_stderr) {
                 id.reasons.push_back(who + " has no standard error");
             } else {
-                const bool given = set.pairs > 0;
-                const double max_position = given ? kMaxRelPosition : kMaxRelPositionChosen;
-                const double max_damping = given ? kMaxRelDamping : kMaxRelDampingChosen;
-                const std::string chosen = given ? "" : " with the count chosen";
-                if (*p.rho_stderr > max_position)
+                if (*p.rho_stderr > kMaxRelPosition)
                     id.reasons.push_back(who + " is poorly determined: position within " + fmt(100 * *p.rho_stderr, 2) +
-                                         " % (one standard error; at most " + fmt(100 * max_position, 2) + " %" +
-                                         chosen + ")");
-                if (*p.xi_stderr > max_damping * p.xi)
+                                         " % (one standard error)");
+                if (*p.xi_stderr > kMaxRelDamping * p.xi)
                     id.reasons.push_back(who + " is poorly determined: damping within " +
-                                         fmt(100 * *p.xi_stderr / p.xi, 2) + " % (one standard error; at most " +
-                                         fmt(100 * max_damping, 2) + " %" + chosen + ")");
+                                         fmt(100 * *p.xi_stderr / p.xi, 2) + " % (one standard error)");
             }
         }
     }
