@@ -3,6 +3,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -191,9 +192,18 @@ struct Outcome {
     std::string line;   // for the table of all
 };
 
-Outcome run_one(const std::string& file, const std::string& dir, const Options& o, const std::vector<KnownMode>& known,
-                const Programs& programs) {
-    Outcome out;
+// An identification whose results are written once its plots are drawn.
+struct Pending {
+    std::size_t index = 0;  // of the curve
+    std::string shown, dir, pngs;
+    Identification id;
+};
+
+// Reads and identifies one curve, writing its steps and plot files. Returns
+// true when its results are still to be written (then in pending), false
+// when the outcome is final (bad input, an output failure).
+bool identify_one(const std::string& file, const std::string& dir, const Options& o, const std::vector<KnownMode>& known,
+                  const Programs& programs, Outcome& out, Pending& pending) {
     const std::string shown = file;
     Curve curve;
     try {
@@ -202,37 +212,38 @@ Outcome run_one(const std::string& file, const std::string& dir, const Options& 
         say(std::string("polident: ") + e.what());
         out.status = pf::kStatusInput;
         out.line = shown + "  bad input";
-        return out;
+        return false;
     }
     if (const auto why = prepare_dir(dir, o.force); !why.empty()) {
         say("polident: " + why);
         out.status = pf::kStatusOutput;
         out.line = shown + "  output failure";
-        return out;
+        return false;
     }
     auto progress = [&](const std::string& step, const std::string& verdict) {
         if (!o.quiet) say("polident: " + shown + ": " + step + ": " + verdict);
     };
     try {
-        Identification id = identify(curve, known, o.settings, programs, dir, progress);
-        if (o.settings.plots != Settings::Plots::Never && id.status != pf::kStatusOutput)
-            id.notes.push_back(draw_plots(id, dir, o.draw_plots));
-        write_results(id, dir);
-        out.status = id.status;
-        out.table = result_table(id);
-        std::string positions;
-        for (const auto& p : id.pairs) {
-            char buf[48];
-            std::snprintf(buf, sizeof buf, " %.5g/%.3f", p.position, p.xi);
-            positions += buf;
+        pending.shown = shown;
+        pending.dir = dir;
+        pending.id = identify(curve, known, o.settings, programs, dir, progress);
+        pending.pngs.clear();
+        if (o.settings.plots != Settings::Plots::Never && pending.id.status != pf::kStatusOutput) {
+            pending.pngs = write_plot_files(pending.id, dir);
+            if (pending.pngs.empty()) {
+                pending.id.notes.push_back("nothing to plot");
+            } else if (!o.draw_plots) {
+                pending.id.notes.push_back(
+                    "plots not drawn (plots.gp draws them: gnuplot plots.gp in this folder; --plots draws them at once)");
+                pending.pngs.clear();
+            }
         }
-        char buf[256];
-        std::snprintf(buf, sizeof buf, "%-28s %-15s %5zu  %-12s", shown.c_str(), id.verdict.c_str(), id.pairs.size(),
-                      id.pairs_chosen_by.c_str());
-        out.line = buf + positions;
-        if (!o.quiet) say("polident: " + shown + ": " + id.verdict);
-        if (id.status == 4)
-            for (const auto& r : id.reasons) say("polident: " + shown + ": not identified: " + r);
+        // The points are kept for the plots only.
+        pending.id.s.clear();
+        pending.id.y.clear();
+        pending.id.model.clear();
+        pending.id.contributions.clear();
+        return true;
     } catch (const std::invalid_argument& e) {
         say(std::string("polident: ") + e.what());
         out.status = pf::kStatusInput;
@@ -242,7 +253,46 @@ Outcome run_one(const std::string& file, const std::string& dir, const Options& 
         out.status = pf::kStatusOutput;
         out.line = shown + "  output failure";
     }
-    return out;
+    return false;
+}
+
+// Draws the plots of the pending identifications with one gnuplot run, then
+// writes their results.
+void complete(std::vector<Pending>& batch, const Options& o, std::vector<Outcome>& outcomes) {
+    std::vector<std::pair<std::string, std::string>> folders;
+    for (const auto& p : batch)
+        if (!p.pngs.empty()) folders.emplace_back(p.dir, p.pngs);
+    const auto notes = draw_plots(folders);
+    std::size_t next_note = 0;
+    for (auto& p : batch) {
+        Outcome& out = outcomes[p.index];
+        Identification& id = p.id;
+        if (!p.pngs.empty()) id.notes.push_back(notes[next_note++]);
+        try {
+            write_results(id, p.dir);
+        } catch (const pf::OutputError& e) {
+            say(std::string("polident: ") + e.what());
+            out.status = pf::kStatusOutput;
+            out.line = p.shown + "  output failure";
+            continue;
+        }
+        out.status = id.status;
+        out.table = result_table(id);
+        std::string positions;
+        for (const auto& pr : id.pairs) {
+            char buf[48];
+            std::snprintf(buf, sizeof buf, " %.5g/%.3f", pr.position, pr.xi);
+            positions += buf;
+        }
+        char buf[256];
+        std::snprintf(buf, sizeof buf, "%-28s %-15s %5zu  %-12s", p.shown.c_str(), id.verdict.c_str(), id.pairs.size(),
+                      id.pairs_chosen_by.c_str());
+        out.line = buf + positions;
+        if (!o.quiet) say("polident: " + p.shown + ": " + id.verdict);
+        if (id.status == 4)
+            for (const auto& r : id.reasons) say("polident: " + p.shown + ": not identified: " + r);
+    }
+    batch.clear();
 }
 
 int worst(int a, int b) {
@@ -253,6 +303,8 @@ int worst(int a, int b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A closed pipe is a write error, reported (gnuplot's standard input, standard output).
+    std::signal(SIGPIPE, SIG_IGN);
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(kUsage, stdout);
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
@@ -303,8 +355,18 @@ int main(int argc, char** argv) {
     }
     std::vector<Outcome> outcomes(o.curves.size());
     std::atomic<std::size_t> next{0};
+    // Each worker completes its curves in batches: one gnuplot run draws
+    // the plots of a batch.
+    constexpr std::size_t kBatch = 32;
     auto worker = [&]() {
-        for (std::size_t i; (i = next++) < o.curves.size();) outcomes[i] = run_one(o.curves[i], dirs[i], o, known, programs);
+        std::vector<Pending> batch;
+        for (std::size_t i; (i = next++) < o.curves.size();) {
+            Pending p;
+            p.index = i;
+            if (identify_one(o.curves[i], dirs[i], o, known, programs, outcomes[i], p)) batch.push_back(std::move(p));
+            if (batch.size() >= kBatch) complete(batch, o, outcomes);
+        }
+        complete(batch, o, outcomes);
     };
     const int threads = std::min<int>(o.jobs, static_cast<int>(o.curves.size()));
     std::vector<std::thread> pool;

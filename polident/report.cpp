@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -146,8 +147,8 @@ std::string find_gnuplot() {
     return "";
 }
 
-std::string draw_plots(const Identification& id, const std::string& dir, bool draw) {
-    if (id.s.empty()) return "nothing to plot";
+std::string write_plot_files(const Identification& id, const std::string& dir) {
+    if (id.s.empty()) return "";
     std::string data = "# s y model residual pair contributions (each plus the constant)\n";
     for (std::size_t i = 0; i < id.s.size(); ++i) {
         data += num(id.s[i]) + " " + num(id.y[i]) + " " + num(id.model[i]) + " " + num(id.y[i] - id.model[i]);
@@ -165,6 +166,7 @@ std::string draw_plots(const Identification& id, const std::string& dir, bool dr
     // The png terminal with its own fonts draws the three plots about three
     // times as fast as pngcairo (measured); pngcairo where png is missing.
     std::string s = "# gnuplot plots.gp draws fit.png, residuals.png and chi2.png here.\n"
+                    "reset\n"
                     "if (strstrt(' ' . GPVAL_TERMINALS . ' ', ' png ') > 0) {\n"
                     "  set terminal png small size 900,600 noenhanced\n"
                     "} else {\n"
@@ -186,27 +188,86 @@ std::string draw_plots(const Identification& id, const std::string& dir, bool dr
         s += "plot 'plot-chi2.txt' using 1:4 with linespoints pt 7 title 'CHI2 (the first run from the start values, then the runs from its result)'\n";
     }
     write_text(dir + "/plots.gp", s);
-    if (!draw) return "plots not drawn (plots.gp draws them: gnuplot plots.gp in this folder; --plots draws them at once)";
-    const std::string gp = find_gnuplot();
-    if (gp.empty()) return "gnuplot is not on the PATH: plots not drawn (plots.gp draws them)";
+    return n > 0 ? "fit.png residuals.png chi2.png" : "fit.png residuals.png";
+}
+
+namespace {
+
+// Runs gnuplot in folder dir (or polident's own when dir is empty) with
+// the script given on its standard input, its standard error to err_file
+// (relative to that folder); true when it ends with status 0.
+bool run_gnuplot(const std::string& gp, const std::string& dir, const std::string& script, const char* err_file) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "plots.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     char arg0[] = "gnuplot";
-    char arg1[] = "plots.gp";
-    char* argv[] = {arg0, arg1, nullptr};
+    char* argv[] = {arg0, nullptr};
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, gp.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return "gnuplot could not be started: no plots";
+    ::close(fds[0]);
+    if (rc != 0) {
+        ::close(fds[1]);
+        return false;
+    }
+    // A gnuplot that stops early closes the pipe: the write fails (EPIPE,
+    // SIGPIPE being ignored) and its status tells.
+    std::size_t done = 0;
+    while (done < script.size()) {
+        const ssize_t w = ::write(fds[1], script.data() + done, script.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        done += static_cast<std::size_t>(w);
+    }
+    ::close(fds[1]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return "gnuplot failed";
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "gnuplot failed (see plots.log)";
-    return n > 0 ? "plots: fit.png residuals.png chi2.png" : "plots: fit.png residuals.png";
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A folder name as a gnuplot string: single quotes, a quote written twice.
+std::string gnuplot_string(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
+}  // namespace
+
+std::vector<std::string> draw_plots(const std::vector<std::pair<std::string, std::string>>& folders) {
+    std::vector<std::string> notes(folders.size());
+    if (folders.empty()) return notes;
+    const std::string gp = find_gnuplot();
+    if (gp.empty()) {
+        for (auto& n : notes) n = "gnuplot is not on the PATH: plots not drawn (plots.gp draws them)";
+        return notes;
+    }
+    // One gnuplot run for every folder (its start takes longer than drawing
+    // the plots of a curve); when it fails, one run per folder says which.
+    std::string batch;
+    bool batchable = folders.size() > 1;
+    for (const auto& [dir, pngs] : folders) {
+        std::error_code ec;
+        const std::string abs = std::filesystem::absolute(dir, ec).string();
+        if (ec || abs.find_first_of("\n\r") != std::string::npos) batchable = false;
+        batch += "cd " + gnuplot_string(abs) + "\nload 'plots.gp'\n";
+    }
+    if (batchable && run_gnuplot(gp, "", batch, "/dev/null")) {
+        for (std::size_t i = 0; i < folders.size(); ++i) notes[i] = "plots: " + folders[i].second;
+        return notes;
+    }
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        notes[i] = run_gnuplot(gp, folders[i].first, "load 'plots.gp'\n", "plots.log") ? "plots: " + folders[i].second
+                                                                                      : "gnuplot failed (see plots.log)";
+    return notes;
 }
 
 }  // namespace polident

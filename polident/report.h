@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "identify.h"
 
@@ -14,10 +16,14 @@ std::string result_table(const Identification& id);
 // Writes modes.id, result.json and result.txt in dir. Throws pf::OutputError.
 void write_results(const Identification& id, const std::string& dir);
 
-// Writes plots.gp and its data in dir; with draw, runs it with gnuplot
-// when gnuplot is on the PATH (fit.png, residuals.png, chi2.png). Returns a
-// note saying what was drawn or why not. Throws pf::OutputError.
-std::string draw_plots(const Identification& id, const std::string& dir, bool draw);
+// Writes plots.gp and its data in dir; returns the PNG files plots.gp
+// draws ("" when there is nothing to plot). Throws pf::OutputError.
+std::string write_plot_files(const Identification& id, const std::string& dir);
+
+// Runs plots.gp in each folder (the folder and its PNG files) with gnuplot
+// when it is on the PATH; returns a note per folder saying what was drawn
+// or why not.
+std::vector<std::string> draw_plots(const std::vector<std::pair<std::string, std::string>>& folders);
 
 // The gnuplot executable on the PATH, or "" when there is none.
 std::string find_gnuplot();

@@ -293,6 +293,24 @@ def case_plots(tmp):
     check("plots: fit.png residuals.png chi2.png" in load(os.path.join(out, "result.json"))["notes"],
           "plots: --plots: the result does not name the plots")
 
+    # Several curves: one gnuplot run draws them all.
+    other, _ = curve_of(os.path.join(tmp, "g"), 8)
+    p = run(["--quiet", "--plots", "--out", "several", curve, other], tmp)
+    check(p.returncode in (0, 4), f"plots, several curves: status {p.returncode}")
+    for name in ("c0008", "c0009"):
+        for png in pngs:
+            check(is_plot(os.path.join(tmp, "several", name + ".polident", png)),
+                  f"plots: several curves: {name}/{png} is not a PNG plot")
+    # ... each as its own plots.gp draws it: nothing carried over from the curve before.
+    alone = os.path.join(tmp, "alone")
+    shutil.copytree(os.path.join(tmp, "several", "c0008.polident"), alone)
+    for png in pngs:
+        os.remove(os.path.join(alone, png))
+    subprocess.run(["gnuplot", "plots.gp"], cwd=alone, capture_output=True, check=False)
+    for png in pngs:
+        check(filecmp.cmp(os.path.join(alone, png), os.path.join(tmp, "several", "c0008.polident", png), shallow=False),
+              f"plots: several curves: {png} of the second curve differs from its own plots.gp's")
+
     out = folder_after([curve], "terminal", tty=True)
     for png in pngs:
         check(is_plot(os.path.join(out, png)), f"plots: one curve on a terminal: {png} is not a PNG plot")
