@@ -21,8 +21,9 @@ constexpr double kC10 = 2.3025851249694824;
 constexpr int kJointCapacity = 400;     // polfitn0's curve arrays
 // Each run of the joint step is one iteration from the last run's result:
 // the in-process values are already at the optimum, and a run's trace and
-// files take most of its time.
-constexpr int kJointIterations = 1;
+// files take most of its time. After polfit2 runs (--pairs-first) the
+// start is not the joint optimum: five iterations.
+constexpr int kJointIterations = 1, kJointIterationsAfterPairs = 5;
 constexpr int kJointRuns = 3;         // runs until the results file no longer changes
 constexpr double kNoiseFactor = 1.5;    // reduced CHI2 at most this times the noise variance
 constexpr double kBicMargin = 10;       // one more pair must lower the BIC by this much
@@ -356,9 +357,9 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
                       "),\nand every rho is the classic programs' log-abscissa of s_k/1e" + std::to_string(c10) +
                       ", log10(s_k/1e" + std::to_string(c10) + ") * 2.3025851249694824\n(ln 10 in single precision, as "
                       "they convert id.dat).\n"
-                      "A joint polfitn0 step is run again from its own result until resu.idn no\n"
-                      "longer changes; the run from the start values is kept in first-run/ when it\n"
-                      "was not already such a run.\n");
+                      "A joint polfitn0 step runs one iteration at a time, again from its own result\n"
+                      "until resu.idn no longer changes (at most three runs); the run from the start\n"
+                      "values is kept in first-run/ when it was not already such a run.\n");
     }
     if (!set.starts_only && set.pairs_first) {
         // Each pair by polfit2 with the others subtracted; a converged run
@@ -422,7 +423,8 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
             return id;
         };
         const auto names = polfitn0_names(k);
-        auto files = polfitn0_inputs(x10, y, start.pairs, known_step, kJointIterations);
+        auto files = polfitn0_inputs(x10, y, start.pairs, known_step,
+                                     set.pairs_first ? kJointIterationsAfterPairs : kJointIterations);
         std::vector<double> before;
         for (const auto& f : files)
             if (f.name == "resu.idn") before = numbers_in(f.content);

@@ -111,6 +111,29 @@ def case_known_mode_descending(tmp):
         check(first[:2] == ["2", "1"] and first[4] == "2", f"known mode: modes.id begins {first[:5]}")
 
 
+def check_replay(tmp, folder, expected_steps, stderr):
+    """Each step folder, run again there, gives the same files."""
+    steps = os.path.join(tmp, folder, "steps")
+    names = sorted(n for n in os.listdir(steps) if os.path.isdir(os.path.join(steps, n))) if os.path.isdir(steps) else []
+    check(os.path.isfile(os.path.join(steps, "README.txt")), "replay: steps/README.txt missing")
+    check(names == expected_steps, f"replay: steps {names}, expected {expected_steps}")
+    for name in names:
+        step = os.path.join(steps, name)
+        program = name.split("-")[1]
+        again = os.path.join(tmp, "again-" + name)
+        shutil.copytree(step, again)
+        with open(os.path.join(again, "stdout.txt"), "w", encoding="ascii") as out:
+            subprocess.run([os.path.join(BUILD, program, program)], cwd=again, stdout=out, check=True)
+        files = [f for f in os.listdir(step) if os.path.isfile(os.path.join(step, f))]
+        ext = ".idn" if program == "polfitn0" else ".id2"
+        inputs = ("input.idn", "id.dat") if program == "polfitn0" else ("input.id2", "cpl.dat", "fstappr.id2")
+        for f in inputs + ("modes.id", "resu" + ext, "fpar" + ext, "covar" + ext, "residu" + ext, "stdout.txt"):
+            check(f in files, f"replay: {name}/{f} missing")
+        _, mismatch, errors = filecmp.cmpfiles(step, again, files, shallow=False)
+        check(not mismatch and not errors, f"replay: {name}: {mismatch + errors} differ after running again")
+        check(stderr.count(name) == 1, f"replay: expected one progress line for {name}: {stderr}")
+
+
 def case_replay(tmp):
     """cd into the step folder and run the classic program again: the same files."""
     gen(os.path.join(tmp, "g"), "--count", "3", "--seed", "200", "--layouts", "blank")
@@ -118,22 +141,17 @@ def case_replay(tmp):
     modes = os.path.join(tmp, "g", truth["modes"])
     p = run(["--no-plots", "--modes", modes, curve], tmp)
     check(p.returncode == 0, f"replay: status {p.returncode}: {p.stderr}")
-    steps = os.path.join(tmp, "c0002.polident", "steps")
-    names = sorted(n for n in os.listdir(steps) if os.path.isdir(os.path.join(steps, n))) if os.path.isdir(steps) else []
-    check(os.path.isfile(os.path.join(steps, "README.txt")), "replay: steps/README.txt missing")
-    check(names == ["01-polfitn0-joint"], f"replay: steps {names}")
-    for name in names:
-        step = os.path.join(steps, name)
-        again = os.path.join(tmp, "again")
-        shutil.copytree(step, again)
-        with open(os.path.join(again, "stdout.txt"), "w", encoding="ascii") as out:
-            subprocess.run([os.path.join(BUILD, "polfitn0", "polfitn0")], cwd=again, stdout=out, check=True)
-        files = [f for f in os.listdir(step) if os.path.isfile(os.path.join(step, f))]
-        for f in ("input.idn", "id.dat", "modes.id", "resu.idn", "fpar.idn", "covar.idn", "residu.idn", "stdout.txt"):
-            check(f in files, f"replay: {name}/{f} missing")
-        _, mismatch, errors = filecmp.cmpfiles(step, again, files, shallow=False)
-        check(not mismatch and not errors, f"replay: {name}: {mismatch + errors} differ after running again")
-        check(p.stderr.count(name) == 1, f"replay: expected one progress line for {name}: {p.stderr}")
+    check_replay(tmp, "c0002.polident", ["01-polfitn0-joint"], p.stderr)
+
+
+def case_pairs_first(tmp):
+    """--pairs-first: a polfit2 step per pair, then the joint step; identified, every step replayable."""
+    gen(os.path.join(tmp, "g"), "--count", "3", "--seed", "200", "--layouts", "blank")
+    curve, truth = curve_of(os.path.join(tmp, "g"), 2)
+    modes = os.path.join(tmp, "g", truth["modes"])
+    check_identified(tmp, ["--no-plots", "--pairs-first", "--modes", modes, curve], truth, "pairs first", "c0002.polident")
+    p = run(["--no-plots", "--force", "--pairs-first", "--modes", modes, curve], tmp)
+    check_replay(tmp, "c0002.polident", ["01-polfit2-pair1", "02-polfit2-pair2", "03-polfitn0-joint"], p.stderr)
 
 
 def case_polstrip(tmp):
