@@ -150,7 +150,7 @@ if command -v gnuplot >/dev/null 2>&1; then
   done
   plot polstrip "$work/runs/5-polstrip" 5-polstrip polstrip
   plot polfitn "$cross" 6-polfitn polfitn
-  plots="plots written: $(cd "$out" && ls ./*.png 2>/dev/null | sed 's|^\./||' | tr '\n' ' ')"
+  plots="plots written: $(find "$out" -maxdepth 1 -name '*.png' -printf '%f\n' | sort | tr '\n' ' ')"
   [ $plot_failures -eq 0 ] || plots="$plots(the plots of $plot_failures runs FAILED)"
 else
   plots="gnuplot is not installed: plots skipped (bash scripts/deps.sh gnuplot installs it)"
