@@ -32,8 +32,7 @@ else
   bash "$top/scripts/deps.sh"
   bash "$top/scripts/deps.sh" gnuplot || echo "example: gnuplot could not be installed: the plots will be skipped" >&2
   echo "== building in $build"
-  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j "$(nproc)" >/dev/null
+  (cd "$top" && cmake --preset default >/dev/null && cmake --build --preset default -j "$(nproc)" >/dev/null)
 fi
 for tool in polfit2/polfit2 polfitn/polfitn polstrip/polstrip examples/makecurve examples/comparemodes; do
   if [ ! -x "$build/$tool" ]; then
