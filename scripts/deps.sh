@@ -8,6 +8,8 @@ command -v g++ >/dev/null 2>&1 || need+=(g++)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 ls /usr/lib/*/liblapack.so >/dev/null 2>&1 || need+=(liblapack-dev)
 command -v clang++ >/dev/null 2>&1 || need+=(clang)
+command -v clang-format >/dev/null 2>&1 || need+=(clang-format)  # scripts/format.sh
+command -v shellcheck >/dev/null 2>&1 || need+=(shellcheck)
 command -v man >/dev/null 2>&1 || need+=(man-db)  # the install test reads the manual pages
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
 for extra in "$@"; do
