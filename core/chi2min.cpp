@@ -9,9 +9,7 @@ namespace pf {
 
 namespace {
 
-std::span<const double> first(const double* v, int n) {
-    return {v, static_cast<std::size_t>(n)};
-}
+std::span<const double> first(const double* v, int n) { return {v, static_cast<std::size_t>(n)}; }
 
 // The N-pair model and rules of chi2min for the shared iteration: the
 // residuals V of vdv, the design columns of the code list, the confinement
@@ -22,9 +20,15 @@ public:
         : s_(s), w_(w), ifpar_(ifpar), npf_(npf), io_(io) {}
 
     GnSystem system() {
-        return GnSystem{.first = s_.idata.i1, .last = s_.idata.i2, .n = npf_,
-                        .a = s_.fit.a, .b = s_.fit.b, .v = s_.fit.v,
-                        .fpar = s_.parfit.fpar, .dfpar = s_.parfit.dfpar, .work = w_.gn.arrays()};
+        return GnSystem{.first = s_.idata.i1,
+                        .last = s_.idata.i2,
+                        .n = npf_,
+                        .a = s_.fit.a,
+                        .b = s_.fit.b,
+                        .v = s_.fit.v,
+                        .fpar = s_.parfit.fpar,
+                        .dfpar = s_.parfit.dfpar,
+                        .work = w_.gn.arrays()};
     }
 
     // B = V, whose sum of squares is CHI2INIT; the norms printed.
@@ -147,8 +151,11 @@ void write_curve(Output& curve, const FitState& s) {
 }
 
 void chi2min(FitState& s, Chi2minWork& w, const int* ifpar, int npf, int niter, const Chi2minIo& io) {
-    const GnTrace trace{.program = io.program, .matrix = RowTrace::Formatted, .rhs = RowTrace::Formatted,
-                        .linear_residuals = true, .step_before_confinement = true};
+    const GnTrace trace{.program = io.program,
+                        .matrix = RowTrace::Formatted,
+                        .rhs = RowTrace::Formatted,
+                        .linear_residuals = true,
+                        .step_before_confinement = true};
     const int namp = 2 * s.ipar;
 
     funcnorm(s);

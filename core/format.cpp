@@ -91,11 +91,11 @@ private:
         }
         Node n{Node::I, repeat, 0, 0, {}, {}};
         switch (c) {
-            case 'I': n.kind = Node::I; break;
-            case 'E': n.kind = Node::E; break;
-            case 'D': n.kind = Node::D; break;
-            case 'F': n.kind = Node::F; break;
-            default: fail("unknown descriptor");
+        case 'I': n.kind = Node::I; break;
+        case 'E': n.kind = Node::E; break;
+        case 'D': n.kind = Node::D; break;
+        case 'F': n.kind = Node::F; break;
+        default: fail("unknown descriptor");
         }
         ++p_;
         n.w = number();
@@ -149,15 +149,15 @@ public:
             const Node& n = items[idx];
             for (int r = 0; r < n.repeat; ++r) {
                 switch (n.kind) {
-                    case Node::X: pos_ += static_cast<std::size_t>(n.w); break;
-                    case Node::Text: put(n.text); break;
-                    case Node::Slash: end_record(); break;
-                    case Node::Group:
-                        if (!walk(n.items)) return false;
-                        break;
-                    default:
-                        if (k_ == v_.size()) return false;
-                        put(field(n, v_[k_++]));
+                case Node::X: pos_ += static_cast<std::size_t>(n.w); break;
+                case Node::Text: put(n.text); break;
+                case Node::Slash: end_record(); break;
+                case Node::Group:
+                    if (!walk(n.items)) return false;
+                    break;
+                default:
+                    if (k_ == v_.size()) return false;
+                    put(field(n, v_[k_++]));
                 }
             }
         }
@@ -186,10 +186,10 @@ private:
             throw std::logic_error("format: value of the wrong kind for its descriptor");
         }
         switch (n.kind) {
-            case Node::I: return field_i(v.i, n.w);
-            case Node::E: return field_e(v.r, n.w, n.d, 'E');
-            case Node::D: return field_e(v.r, n.w, n.d, letter_);
-            default: return field_f(v.r, n.w, n.d);
+        case Node::I: return field_i(v.i, n.w);
+        case Node::E: return field_e(v.r, n.w, n.d, 'E');
+        case Node::D: return field_e(v.r, n.w, n.d, letter_);
+        default: return field_f(v.r, n.w, n.d);
         }
     }
 

@@ -40,14 +40,14 @@ public:
     struct Node {
         enum Kind { I, E, D, F, X, Text, Slash, Group } kind;
         int repeat = 1;
-        int w = 0, d = 0;          // field width and digits; X: count
-        std::string text;          // Text
-        std::vector<Node> items;   // Group
+        int w = 0, d = 0;         // field width and digits; X: count
+        std::string text;         // Text
+        std::vector<Node> items;  // Group
     };
 
 private:
-    std::vector<Node> items_;      // the descriptors inside the outer parentheses
-    int reversion_ = 0;            // index in items_ of the last top-level group, or 0
+    std::vector<Node> items_;  // the descriptors inside the outer parentheses
+    int reversion_ = 0;        // index in items_ of the last top-level group, or 0
 };
 
 // Values from arrays, for write statements over a range of an array.

@@ -50,8 +50,7 @@ double model_without_tc(const FitState& s, int i) {
     const double d = s.deriv.d[i - 1];
     double gtsh = 0.0;
     for (int j = 1; j <= 2 * s.ipar; ++j) {
-        gtsh = gtsh + std::exp(static_cast<double>(j - 1) * x) * s.par.tqp[j - 1] * d /
-                          std::sqrt(s.deriv.fn[j - 1]);
+        gtsh = gtsh + std::exp(static_cast<double>(j - 1) * x) * s.par.tqp[j - 1] * d / std::sqrt(s.deriv.fn[j - 1]);
     }
     return gtsh;
 }

@@ -120,7 +120,7 @@ enum class RowTrace {
 
 // The trace of a program's iteration.
 struct GnTrace {
-    const char* program;           // the name in the warning of a failed solve
+    const char* program;  // the name in the warning of a failed solve
     RowTrace matrix;
     RowTrace rhs;
     bool linear_residuals;         // the linearly predicted residuals are printed

@@ -19,9 +19,9 @@ struct Decimal {
 
 Decimal decimal_of(double mag, int precision) {
     char buf[64];
-    std::to_chars_result res = precision < 0
-        ? std::to_chars(buf, buf + sizeof buf, mag, std::chars_format::scientific)
-        : std::to_chars(buf, buf + sizeof buf, mag, std::chars_format::scientific, precision);
+    std::to_chars_result res =
+        precision < 0 ? std::to_chars(buf, buf + sizeof buf, mag, std::chars_format::scientific)
+                      : std::to_chars(buf, buf + sizeof buf, mag, std::chars_format::scientific, precision);
     std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
     std::size_t e = s.find('e');
     Decimal d;
@@ -54,9 +54,7 @@ std::string non_finite(double x) {
 
 }  // namespace
 
-std::string field_i(long long v, int w) {
-    return right_justify(std::to_string(v), w);
-}
+std::string field_i(long long v, int w) { return right_justify(std::to_string(v), w); }
 
 std::string field_e(double x, int w, int d, char letter) {
     if (!std::isfinite(x)) return right_justify(non_finite(x), w);
@@ -76,8 +74,8 @@ std::string field_e(double x, int w, int d, char letter) {
     if (ae <= 99) {
         exppart = std::string(1, letter) + sign + static_cast<char>('0' + ae / 10) + static_cast<char>('0' + ae % 10);
     } else if (ae <= 999) {
-        exppart = std::string(1, sign) + static_cast<char>('0' + ae / 100) +
-                  static_cast<char>('0' + ae / 10 % 10) + static_cast<char>('0' + ae % 10);
+        exppart = std::string(1, sign) + static_cast<char>('0' + ae / 100) + static_cast<char>('0' + ae / 10 % 10) +
+                  static_cast<char>('0' + ae % 10);
     } else {
         return asterisks(w);
     }

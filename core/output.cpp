@@ -1,11 +1,11 @@
 #include "output.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
 
 #include "errors.h"
 #include "numfmt.h"
@@ -13,7 +13,7 @@
 namespace pf {
 namespace {
 
-constexpr std::size_t kLineLimit = 80;            // nine-digit style records stay under 80 columns
+constexpr std::size_t kLineLimit = 80;  // nine-digit style records stay under 80 columns
 constexpr std::size_t kFlushAt = std::size_t{1} << 16;
 
 std::size_t digit_count(long long v) {
@@ -30,18 +30,18 @@ std::vector<std::string> nine_digit_layout(std::span<const Item> items) {
         std::string s;
         std::size_t width = 0;
         switch (it.kind) {
-            case Item::Int:
-                s = " " + std::to_string(it.i);
-                width = digit_count(it.i);
-                break;
-            case Item::Real:
-                s = std::string(" ") + (it.r < 0 ? "-" : " ") + nine_digits(it.r);
-                width = s.size();
-                break;
-            case Item::Text:
-                s = std::string(it.text);
-                width = s.size();
-                break;
+        case Item::Int:
+            s = " " + std::to_string(it.i);
+            width = digit_count(it.i);
+            break;
+        case Item::Real:
+            s = std::string(" ") + (it.r < 0 ? "-" : " ") + nine_digits(it.r);
+            width = s.size();
+            break;
+        case Item::Text:
+            s = std::string(it.text);
+            width = s.size();
+            break;
         }
         if (!cur.empty() && cur.size() + width >= kLineLimit) {
             records.push_back(std::move(cur));
@@ -63,9 +63,9 @@ std::vector<std::string> shortest_layout(std::span<const Item> items) {
         bool text = it.kind == Item::Text;
         if (!first && !(prev_text && text)) cur += ' ';
         switch (it.kind) {
-            case Item::Int: cur += std::to_string(it.i); break;
-            case Item::Real: cur += shortest_digits(it.r); break;
-            case Item::Text: cur += it.text; break;
+        case Item::Int: cur += std::to_string(it.i); break;
+        case Item::Real: cur += shortest_digits(it.r); break;
+        case Item::Text: cur += it.text; break;
         }
         first = false;
         prev_text = text;
@@ -117,9 +117,7 @@ std::string follow_links(const std::string& name) {
 
 Output::Output(std::string name, int fd, Style style) : name_(std::move(name)), fd_(fd), style_(style) {}
 
-Output Output::standard(Style style) {
-    return Output("standard output", STDOUT_FILENO, style);
-}
+Output Output::standard(Style style) { return Output("standard output", STDOUT_FILENO, style); }
 
 Output Output::open(const std::string& name, Style style) {
     const std::string target = follow_links(name);
@@ -136,8 +134,8 @@ Output Output::open(const std::string& name, Style style) {
     if (!regular) not_regular(name);
 
     std::size_t slash = target.rfind('/');
-    std::string temp = slash == std::string::npos ? "." + target
-                                                  : target.substr(0, slash + 1) + "." + target.substr(slash + 1);
+    std::string temp =
+        slash == std::string::npos ? "." + target : target.substr(0, slash + 1) + "." + target.substr(slash + 1);
     temp += ".XXXXXX";
     int tfd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (tfd < 0) {
@@ -156,9 +154,16 @@ Output Output::open(const std::string& name, Style style) {
 }
 
 Output::Output(Output&& o) noexcept
-    : name_(std::move(o.name_)), fd_(o.fd_), target_(std::move(o.target_)), temp_(std::move(o.temp_)),
-      written_(o.written_), failed_(o.failed_), closed_(o.closed_), why_(std::move(o.why_)),
-      buffer_(std::move(o.buffer_)), style_(o.style_) {
+    : name_(std::move(o.name_)),
+      fd_(o.fd_),
+      target_(std::move(o.target_)),
+      temp_(std::move(o.temp_)),
+      written_(o.written_),
+      failed_(o.failed_),
+      closed_(o.closed_),
+      why_(std::move(o.why_)),
+      buffer_(std::move(o.buffer_)),
+      style_(o.style_) {
     o.fd_ = -1;
     o.temp_.clear();
     o.closed_ = true;

@@ -69,9 +69,7 @@ public:
 
     // One list-directed write statement.
     void list(std::span<const Item> items);
-    void list(std::initializer_list<Item> items) {
-        list(std::span<const Item>(items.begin(), items.size()));
-    }
+    void list(std::initializer_list<Item> items) { list(std::span<const Item>(items.begin(), items.size())); }
     // A list statement: leading items followed by the reals of an array.
     void list(std::initializer_list<Item> head, std::span<const double> reals);
 
@@ -109,12 +107,12 @@ private:
 
     std::string name_;
     int fd_ = -1;
-    std::string target_;     // a result file: the file replaced at close
-    std::string temp_;       // a result file: its temporary, "" once gone
-    bool written_ = false;   // a record was written: the file is replaced
+    std::string target_;    // a result file: the file replaced at close
+    std::string temp_;      // a result file: its temporary, "" once gone
+    bool written_ = false;  // a record was written: the file is replaced
     bool failed_ = false;
     bool closed_ = false;
-    std::string why_;        // first failure
+    std::string why_;  // first failure
     std::string buffer_;
     Style style_;
 };

@@ -26,8 +26,11 @@ using pf::Item;
 
 // The rows of the design matrix are traced list-directed; the linearly
 // predicted residuals are printed, the step before the confinement is not.
-constexpr pf::GnTrace kTrace{.program = "polfit2", .matrix = pf::RowTrace::List, .rhs = pf::RowTrace::Formatted,
-                               .linear_residuals = true, .step_before_confinement = false};
+constexpr pf::GnTrace kTrace{.program = "polfit2",
+                             .matrix = pf::RowTrace::List,
+                             .rhs = pf::RowTrace::Formatted,
+                             .linear_residuals = true,
+                             .step_before_confinement = false};
 
 // Weighted residual of point index n (0-based) at the current parameters.
 double residual(const Run& r, int n, const Terms& t) {
@@ -47,9 +50,15 @@ public:
     Model(Run& r, pf::Output& out) : r_(r), out_(out) {}
 
     pf::GnSystem system() {
-        return pf::GnSystem{.first = r_.i1, .last = r_.i2, .n = r_.set.Nump,
-                            .a = r_.a, .b = r_.B, .v = r_.V,
-                            .fpar = r_.FPAR, .dfpar = r_.DFPAR, .work = r_.gn.arrays()};
+        return pf::GnSystem{.first = r_.i1,
+                            .last = r_.i2,
+                            .n = r_.set.Nump,
+                            .a = r_.a,
+                            .b = r_.B,
+                            .v = r_.V,
+                            .fpar = r_.FPAR,
+                            .dfpar = r_.DFPAR,
+                            .work = r_.gn.arrays()};
     }
 
     // B at the current parameters; CHI2INIT their sum of squares.

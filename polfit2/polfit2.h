@@ -34,7 +34,7 @@ struct Settings {
     int NITER = 0;    // number of iterations
     double XMIN = 0;  // fit window and bounds of TRHO (natural logarithms)
     double XMAX = 0;
-    int IFLAG = 0;    // 0: computed start, 1: fstappr.id2, 2: resu.id2
+    int IFLAG = 0;  // 0: computed start, 1: fstappr.id2, 2: resu.id2
 };
 
 // Everything one run works on. Arrays are 0-based: point i is at index i-1.
@@ -50,10 +50,10 @@ struct Run {
     double FPAR[kModelParams] = {};
     double DFPAR[kModelParams] = {};
 
-    double B[pf::kMaxPoints] = {};  // weighted residuals, right-hand side of the solve
-    double V[pf::kMaxPoints] = {};  // linear prediction, then residuals after the step
+    double B[pf::kMaxPoints] = {};              // weighted residuals, right-hand side of the solve
+    double V[pf::kMaxPoints] = {};              // linear prediction, then residuals after the step
     pf::ZeroedArray<double, pf::kMaxDesign> a;  // design matrix; covariance after the solve
-    pf::GnWork gn;                  // copies of the system, the solve's work
+    pf::GnWork gn;                              // copies of the system, the solve's work
 
     // The covariance in a holds for the final parameters (the last solve succeeded).
     bool covariance_known = false;

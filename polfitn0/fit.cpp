@@ -11,9 +11,7 @@
 
 namespace polfitn0 {
 
-pf::ParFields fields(Par& p) {
-    return pf::ParFields{p.tq, p.trho, p.txi, &p.tc};
-}
+pf::ParFields fields(Par& p) { return pf::ParFields{p.tq, p.trho, p.txi, &p.tc}; }
 
 double denominator(int ipp, const Par& p, double x) {
     double den = 1.0;
@@ -80,17 +78,26 @@ namespace {
 
 // The design matrix's rows are traced formatted, as are the linearly
 // predicted residuals and the step before the confinement.
-constexpr pf::GnTrace kTrace{.program = "polfitn0", .matrix = pf::RowTrace::Formatted, .rhs = pf::RowTrace::Formatted,
-                               .linear_residuals = true, .step_before_confinement = true};
+constexpr pf::GnTrace kTrace{.program = "polfitn0",
+                             .matrix = pf::RowTrace::Formatted,
+                             .rhs = pf::RowTrace::Formatted,
+                             .linear_residuals = true,
+                             .step_before_confinement = true};
 
 class Model final : public pf::GnModel {
 public:
     Model(int nump, State& s, pf::Output& out) : nump_(nump), s_(s), out_(out) {}
 
     pf::GnSystem system() {
-        return pf::GnSystem{.first = s_.idata.i1, .last = s_.idata.i2, .n = nump_,
-                            .a = s_.a, .b = s_.b, .v = s_.v,
-                            .fpar = s_.parfit.fpar, .dfpar = s_.parfit.dfpar, .work = s_.work.arrays()};
+        return pf::GnSystem{.first = s_.idata.i1,
+                            .last = s_.idata.i2,
+                            .n = nump_,
+                            .a = s_.a,
+                            .b = s_.b,
+                            .v = s_.v,
+                            .fpar = s_.parfit.fpar,
+                            .dfpar = s_.parfit.dfpar,
+                            .work = s_.work.arrays()};
     }
 
     // The residuals evaluated from the model; CHI2INIT their sum of squares.
@@ -150,7 +157,7 @@ void Fit::fit(const pf::NPairSettings& set, pf::Output& out) {
 
 pf::NPairResults Fit::results(const pf::NPairSettings& set) const {
     const State& s = *s_;
-    return pf::NPairResults{set.nump, s.parfit.fpar, covariance_rows_, s.a,        s.idata.i1, s.idata.i2,
+    return pf::NPairResults{set.nump, s.parfit.fpar, covariance_rows_, s.a,       s.idata.i1, s.idata.i2,
                             s.v,      s.ipar,        s.par.trho,       s.par.txi, s.par.tq};
 }
 

@@ -47,20 +47,20 @@ static_assert(sizeof(Par) == 41 * sizeof(double), "the parameter record holds 41
 // indexed by point hold position i-1 for point i.
 struct State {
     // The shared records.
-    int ipar = 0;                // IPP
-    pf::NParFit nparfit;         // count of the current iteration
-    pf::NParFit nparfit0;        // the complete code list of the run
-    pf::ParFit parfit;           // fit vector and step
+    int ipar = 0;          // IPP
+    pf::NParFit nparfit;   // count of the current iteration
+    pf::NParFit nparfit0;  // the complete code list of the run
+    pf::ParFit parfit;     // fit vector and step
     Par par;
 
     // The program's own data: the curve, the window, the position intervals,
     // the design matrix, the right-hand side, the residuals, the solve's work.
-    pf::Data2bf data2bf;              // log-abscissae, ordinates after the mode subtraction, SIG (1 in the window)
-    pf::IData idata;                  // the fit window
-    pf::DataInt dataint;              // interval of TRHO(k), natural logarithms
-    pf::ZeroedArray<double, pf::kMaxDesign> a; // design matrix of the window rows; then the covariance
-    double b[pf::kMaxPoints] = {};    // residuals at the start of an iteration
-    double v[pf::kMaxPoints] = {};    // residuals of the last evaluation
+    pf::Data2bf data2bf;  // log-abscissae, ordinates after the mode subtraction, SIG (1 in the window)
+    pf::IData idata;      // the fit window
+    pf::DataInt dataint;  // interval of TRHO(k), natural logarithms
+    pf::ZeroedArray<double, pf::kMaxDesign> a;  // design matrix of the window rows; then the covariance
+    double b[pf::kMaxPoints] = {};              // residuals at the start of an iteration
+    double v[pf::kMaxPoints] = {};              // residuals of the last evaluation
     pf::GnWork work;
 };
 

@@ -28,7 +28,7 @@ using TempFiles = pftest::ScratchDir;
 
 struct ConfineCase {
     const char* what;
-    int code;           // with IPP = 1: 3 a position, 4 a damping, 1 an amplitude
+    int code;  // with IPP = 1: 3 a position, 4 a damping, 1 an amplitude
     double trho, txi;
     float z1, z2;
     double step;
@@ -78,8 +78,8 @@ TEST(Confine, DampingBoundUsesTheSinglePrecisionNineTenths) {
     EXPECT_NE(ratio, 0.45);
     const pf::GnSystem sys{1, 0, 2, nullptr, nullptr, nullptr, fpar, dfpar, pf::GnArrays{}};
     pf::gn_apply(sys, ratio);
-    EXPECT_NEAR(fpar[0], 0.1, 1e-7);        // the damping falls to about a tenth
-    EXPECT_EQ(dfpar[1], ratio * 3.0);       // the constant shares the factor
+    EXPECT_NEAR(fpar[0], 0.1, 1e-7);   // the damping falls to about a tenth
+    EXPECT_EQ(dfpar[1], ratio * 3.0);  // the constant shares the factor
     EXPECT_EQ(fpar[1], ratio * 3.0);
 }
 
@@ -237,7 +237,8 @@ TEST(Chi2min, RecoversOnePairFromAStartNearby) {
     // The covariance is symmetric with a positive diagonal.
     for (int j = 0; j < 5; ++j) {
         EXPECT_GT(s->fit.a[j * 5 + j], 0.0);
-        for (int k = 0; k < 5; ++k) EXPECT_NEAR(s->fit.a[j * 5 + k], s->fit.a[k * 5 + j], 1e-9 * std::fabs(s->fit.a[j * 5 + j]));
+        for (int k = 0; k < 5; ++k)
+            EXPECT_NEAR(s->fit.a[j * 5 + k], s->fit.a[k * 5 + j], 1e-9 * std::fabs(s->fit.a[j * 5 + j]));
     }
 }
 
@@ -253,10 +254,22 @@ TEST(Chi2min, TraceOfOneIterationInOrder) {
     run.chi2min(*s, all, 5, 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     const auto lines = run.trace_lines();
-    const char* order[] = {"Normes carrees ", "DIAGN", " MATRICE A", "B ", "IER", "V from linear minimization",
-                           "DFPAR avant confinement", " ratio,kpp,z2(kpp),trho(kpp),drho ", " ratio ",
-                           "apres 70 : Normes carrees ", "apres 70 : tq,tqp,trho,txi,c ", "DFPAR", "FPAR ",
-                           "CHI2, CHI2INIT, CHI2L ", "V", "COVARIANCE"};
+    const char* order[] = {"Normes carrees ",
+                           "DIAGN",
+                           " MATRICE A",
+                           "B ",
+                           "IER",
+                           "V from linear minimization",
+                           "DFPAR avant confinement",
+                           " ratio,kpp,z2(kpp),trho(kpp),drho ",
+                           " ratio ",
+                           "apres 70 : Normes carrees ",
+                           "apres 70 : tq,tqp,trho,txi,c ",
+                           "DFPAR",
+                           "FPAR ",
+                           "CHI2, CHI2INIT, CHI2L ",
+                           "V",
+                           "COVARIANCE"};
     std::size_t at = 1;  // after " Tqp "
     for (const char* label : order) {
         const std::string head = std::string(" ") + label;

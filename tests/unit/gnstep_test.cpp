@@ -83,10 +83,16 @@ private:
     int ipiv_[2] = {};
 };
 
-const pf::GnTrace kFormatted{.program = "test", .matrix = pf::RowTrace::Formatted, .rhs = pf::RowTrace::Formatted,
-                             .linear_residuals = true, .step_before_confinement = true};
-const pf::GnTrace kList{.program = "test", .matrix = pf::RowTrace::List, .rhs = pf::RowTrace::List,
-                        .linear_residuals = false, .step_before_confinement = false};
+const pf::GnTrace kFormatted{.program = "test",
+                             .matrix = pf::RowTrace::Formatted,
+                             .rhs = pf::RowTrace::Formatted,
+                             .linear_residuals = true,
+                             .step_before_confinement = true};
+const pf::GnTrace kList{.program = "test",
+                        .matrix = pf::RowTrace::List,
+                        .rhs = pf::RowTrace::List,
+                        .linear_residuals = false,
+                        .step_before_confinement = false};
 
 TEST(GnIteration, OneStepReachesTheLeastSquaresLineAndItsCovariance) {
     Line line({1.0, 3.0, 4.0, 6.0});
@@ -115,10 +121,16 @@ TEST(GnIteration, FormattedTraceInOrder) {
     Trace trace;
     pf::gn_iteration(trace.out(), kFormatted, line, line.system(), 1, 0.0);
     const auto l = trace.lines();
-    const std::vector<std::string> heads = {
-        " DIAGN", "  1.  1.", "  MATRICE A", "   1  -0.10000E+01 -0.10000E+01",
-        "   2  -0.10000E+01 -0.20000E+01", "   3  -0.10000E+01 -0.30000E+01", " B ",
-        "  0.10000E+01  0.30000E+01  0.40000E+01", " IER 0", " V from linear minimization"};
+    const std::vector<std::string> heads = {" DIAGN",
+                                            "  1.  1.",
+                                            "  MATRICE A",
+                                            "   1  -0.10000E+01 -0.10000E+01",
+                                            "   2  -0.10000E+01 -0.20000E+01",
+                                            "   3  -0.10000E+01 -0.30000E+01",
+                                            " B ",
+                                            "  0.10000E+01  0.30000E+01  0.40000E+01",
+                                            " IER 0",
+                                            " V from linear minimization"};
     ASSERT_GT(l.size(), heads.size());
     for (std::size_t k = 0; k < heads.size(); ++k) EXPECT_EQ(l[k], heads[k]) << k;
     EXPECT_EQ(l[11], " DFPAR avant confinement");
@@ -225,9 +237,16 @@ TEST(GnIterate, AFailedSolveTakesNoStepAndKeepsTheStartResiduals) {
 TEST(GnCovariance, UnscaledByBothColumnScales) {
     double a[4] = {8.0, 6.0, 6.0, 18.0};
     double diagn[2] = {2.0, 3.0};
-    pf::GnSystem s{.first = 1, .last = 2, .n = 2, .a = a, .b = nullptr, .v = nullptr, .fpar = nullptr,
-                   .dfpar = nullptr, .work = pf::GnArrays{.aa = nullptr, .bb = nullptr, .diagn = diagn, .x = nullptr,
-                                                          .ipiv = nullptr, .aux = nullptr}};
+    pf::GnSystem s{.first = 1,
+                   .last = 2,
+                   .n = 2,
+                   .a = a,
+                   .b = nullptr,
+                   .v = nullptr,
+                   .fpar = nullptr,
+                   .dfpar = nullptr,
+                   .work = pf::GnArrays{
+                       .aa = nullptr, .bb = nullptr, .diagn = diagn, .x = nullptr, .ipiv = nullptr, .aux = nullptr}};
     Trace trace;
     pf::gn_covariance(trace.out(), s);
     EXPECT_EQ(a[0], 2.0);
@@ -264,9 +283,16 @@ TEST(GnCut, EverySpellingOfTheCutAndTheStepGivesTheSameDoubles) {
         const double x = std::ldexp(mant(gen), expo(gen));
         const double g = std::ldexp(mant(gen), expo(gen) / 4);
         double xs[1] = {x}, diagn[1] = {g}, step[1] = {0.0};
-        pf::GnSystem t{.first = 1, .last = 0, .n = 1, .a = nullptr, .b = nullptr, .v = nullptr, .fpar = nullptr,
-                       .dfpar = step, .work = pf::GnArrays{.aa = nullptr, .bb = nullptr, .diagn = diagn, .x = xs,
-                                                           .ipiv = nullptr, .aux = nullptr}};
+        pf::GnSystem t{.first = 1,
+                       .last = 0,
+                       .n = 1,
+                       .a = nullptr,
+                       .b = nullptr,
+                       .v = nullptr,
+                       .fpar = nullptr,
+                       .dfpar = step,
+                       .work = pf::GnArrays{
+                           .aa = nullptr, .bb = nullptr, .diagn = diagn, .x = xs, .ipiv = nullptr, .aux = nullptr}};
         pf::gn_step(trace.out(), t, false);
         const double c = -(x / g);
         EXPECT_EQ(std::memcmp(&step[0], &c, sizeof c), 0) << x << " " << g;

@@ -27,11 +27,11 @@ TEST(FieldE, Examples) {
         {0.0, 13, 5, "  0.00000E+00"},
         {-0.0, 13, 5, "  0.00000E+00"},
         {1.0, 13, 6, " 0.100000E+01"},
-        {9.999996, 13, 5, "  0.10000E+02"},   // rounding carries into the exponent
+        {9.999996, 13, 5, "  0.10000E+02"},  // rounding carries into the exponent
         {1e100, 13, 5, "  0.10000+101"},     // three-digit exponent replaces the letter
         {-1.5e-200, 13, 5, " -0.15000-199"},
         {1.0, 8, 2, "0.10E+01"},
-        {1.0, 7, 2, ".10E+01"},              // no room for the leading zero
+        {1.0, 7, 2, ".10E+01"},  // no room for the leading zero
         {-1.0, 7, 2, "*******"},
         {1.0, 5, 2, "*****"},
         {123456.0, 13, 5, "  0.12346E+06"},
@@ -46,9 +46,9 @@ TEST(FieldF, Examples) {
     const RealCase cases[] = {
         {1.0, 10, 5, "   1.00000"},
         {-1.5, 10, 5, "  -1.50000"},
-        {-0.000001, 10, 5, "   0.00000"},   // rounds to zero: no minus sign
+        {-0.000001, 10, 5, "   0.00000"},  // rounds to zero: no minus sign
         {-0.0, 10, 5, "   0.00000"},
-        {0.5, 3, 2, ".50"},                 // no room for the leading zero
+        {0.5, 3, 2, ".50"},  // no room for the leading zero
         {12.3, 2, 1, "**"},
         {2.30258512, 10, 5, "   2.30259"},
         {-123456.0, 10, 5, "**********"},
@@ -134,20 +134,13 @@ TEST(ShortestList, Reals) {
         double x;
         const char* want;
     } cases[] = {
-        {0.000123, "0.000123"},
-        {1.5, "1.5"},
-        {1500.0, "1500."},
-        {1.5e7, "1.5E+7"},
-        {1e-8, "1.E-8"},
-        {0.0, "0."},
-        {-0.0, "0."},
-        {1234567.0, "1234567."},
-        {0.000001, "0.000001"},
-        {1.2e-7, "1.2E-7"},
-        {0.1, "0.1"},
-        {-2.0 / 3.0, "-0.6666666666666666"},
-        {1e300, "1.E+300"},
-        {double(0.9f), "0.8999999761581421"},
+        {0.000123, "0.000123"}, {1.5, "1.5"},
+        {1500.0, "1500."},      {1.5e7, "1.5E+7"},
+        {1e-8, "1.E-8"},        {0.0, "0."},
+        {-0.0, "0."},           {1234567.0, "1234567."},
+        {0.000001, "0.000001"}, {1.2e-7, "1.2E-7"},
+        {0.1, "0.1"},           {-2.0 / 3.0, "-0.6666666666666666"},
+        {1e300, "1.E+300"},     {double(0.9f), "0.8999999761581421"},
     };
     for (const auto& c : cases) EXPECT_EQ(shortest_digits(c.x), c.want) << c.x;
 }
@@ -221,8 +214,8 @@ TEST(Format, DollarRecords) {
 
 TEST(Format, GroupsRepeatsAndBlanks) {
     // Two points a record, the last record holding what is left.
-    std::vector<Value> pts{Value(1), Value(0.5), Value(2.0), Value(2), Value(0.5), Value(2.0), Value(3),
-                           Value(0.5), Value(2.0)};
+    std::vector<Value> pts{Value(1),   Value(0.5), Value(2.0), Value(2),  Value(0.5),
+                           Value(2.0), Value(3),   Value(0.5), Value(2.0)};
     std::vector<std::string> r = fmt("(2(I4,2E13.5))", pts);
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[1], "   3  0.50000E+00  0.20000E+01");
