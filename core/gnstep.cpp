@@ -60,7 +60,7 @@ void gn_print_matrix(Output& out, const GnSystem& s, RowTrace style) {
     for (int r = s.first; r <= s.last; ++r) {
         const std::span<const double> row = first(s.a + (r - s.first) * s.n, s.n);
         if (style == RowTrace::Formatted) {
-            out.format(matrix_row_format(), int_and_reals(r, row));
+            out.format(matrix_row_format(), r, row);
         } else {
             out.list({Item(r)}, row);
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "format.h"
+#include "textsink.h"
 
 namespace pf {
 
@@ -42,7 +43,33 @@ struct Item {
 // The records of one list-directed write statement (at least one record).
 std::vector<std::string> list_layout(ListStyle style, std::span<const Item> items);
 
-class Output {
+// One list-directed write statement written item by item into a sink, in
+// the program's style; end() ends it (an empty record when it has no item).
+class ListWriter {
+public:
+    ListWriter(TextSink& out, ListStyle style) : out_(out), style_(style) {}
+    void item(const Item& it);
+    void integer(long long v);
+    void real(double x);
+    void text(std::string_view t);
+    void end() { out_.end_record(); }
+
+private:
+    // Nine-digit style: a break before an item whose width would reach column 80.
+    void nine_digit_break(std::size_t width);
+    // Shortest-digit style: the blank that leads the record and separates
+    // items, except between two texts.
+    void shortest_separator(bool is_text);
+
+    TextSink& out_;
+    ListStyle style_;
+    bool first_ = true;
+    bool prev_text_ = false;
+};
+
+// A buffered writer is a sink of records; its buffer is written out at the
+// first record end at which it holds 64 KiB or more.
+class Output : private TextSink {
 public:
     // Standard output.
     static Output standard(Style style);
@@ -81,6 +108,8 @@ public:
     void format(const Format& fmt, std::initializer_list<Value> values) {
         format(fmt, std::span<const Value>(values.begin(), values.size()));
     }
+    // An integer followed by the reals of an array (a numbered row).
+    void format(const Format& fmt, int lead, std::span<const double> reals);
 
     // One record as it stands (without its line feed). A result file whose
     // write fails throws OutputError at once (its temporary removed);
@@ -103,6 +132,9 @@ public:
 
 private:
     Output(std::string name, int fd, Style style);
+    // The checks of every write statement: the stream is open; it has been written.
+    void begin_statement();
+    void record_ended() override;
     void flush();
     void discard() noexcept;
     [[noreturn]] void fail_file();
@@ -115,7 +147,6 @@ private:
     bool failed_ = false;
     bool closed_ = false;
     std::string why_;        // first failure
-    std::string buffer_;
     Style style_;
 };
 
