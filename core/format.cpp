@@ -1,5 +1,6 @@
 #include "format.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <stdexcept>
@@ -149,17 +150,17 @@ public:
     bool walk(const std::vector<Node>& items, std::size_t from = 0) {
         for (std::size_t idx = from; idx < items.size(); ++idx) {
             const Node& n = items[idx];
+            if (n.kind == Node::I || n.kind == Node::E || n.kind == Node::D || n.kind == Node::F) {
+                if (!fields(n)) return false;
+                continue;
+            }
             for (int r = 0; r < n.repeat; ++r) {
                 switch (n.kind) {
                     case Node::X: pos_ += static_cast<std::size_t>(n.w); break;
                     case Node::Text: put(n.text); break;
                     case Node::Slash: end_record(); break;
-                    case Node::Group:
-                        if (!walk(n.items)) return false;
-                        break;
                     default:
-                        if (k_ == v_.size()) return false;
-                        field(n, k_++);
+                        if (!walk(n.items)) return false;
                 }
             }
         }
@@ -183,23 +184,42 @@ private:
         pos_ = out_.column();
     }
 
-    // The field of value k under descriptor n, formatted in place.
-    void field(const Node& n, std::size_t k) {
-        if ((n.kind == Node::I) != v_.is_int(k)) {
-            throw std::logic_error("format: value of the wrong kind for its descriptor");
-        }
+    // The fields of descriptor n, as many as its repeat count asks for,
+    // formatted in place one after the other; false when the values ran out.
+    bool fields(const Node& n) {
+        const std::size_t left = v_.size() - k_;
+        const std::size_t count = std::min(static_cast<std::size_t>(n.repeat), left);
+        if (count == 0) return false;
         const std::size_t gap = pending();
-        char* p = out_.room(gap + static_cast<std::size_t>(n.w));
-        std::memset(p, ' ', gap);
+        const std::size_t w = static_cast<std::size_t>(n.w);
+        char* p = out_.room(gap + count * w + kFieldsSlack);
+        if (gap > 0) std::memset(p, ' ', gap);
         p += gap;
+        const std::size_t end = k_ + count;
+        const bool integer = n.kind == Node::I;
+        for (std::size_t k = k_; k < end; ++k) {
+            if (integer != v_.is_int(k)) throw std::logic_error("format: value of the wrong kind for its descriptor");
+        }
         switch (n.kind) {
-            case Node::I: p = put_field_i(p, v_.integer(k), n.w); break;
-            case Node::E: p = put_field_e(p, v_.real(k), n.w, n.d, 'E'); break;
-            case Node::D: p = put_field_e(p, v_.real(k), n.w, n.d, letter_); break;
-            default: p = put_field_f(p, v_.real(k), n.w, n.d);
+            case Node::I:
+                for (; k_ < end; ++k_) p = put_field_i(p, v_.integer(k_), n.w);
+                break;
+            case Node::E:
+            case Node::D: {
+                const char letter = n.kind == Node::E ? 'E' : letter_;
+                if (const double* x = v_.reals_from(k_)) {
+                    p = put_fields_e(p, x, count, n.w, n.d, letter);
+                    k_ = end;
+                }
+                for (; k_ < end; ++k_) p = put_field_e(p, v_.real(k_), n.w, n.d, letter);
+                break;
+            }
+            default:
+                for (; k_ < end; ++k_) p = put_field_f(p, v_.real(k_), n.w, n.d);
         }
         out_.wrote(p);
         pos_ = out_.column();
+        return count == static_cast<std::size_t>(n.repeat);
     }
 
     TextSink& out_;

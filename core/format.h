@@ -42,6 +42,11 @@ public:
     bool is_int(std::size_t k) const { return values_ ? values_[k].is_int : lead_ && k == 0; }
     long long integer(std::size_t k) const { return values_ ? values_[k].i : lead_value_; }
     double real(std::size_t k) const { return values_ ? values_[k].r : reals_[k - (lead_ ? 1 : 0)]; }
+    // The reals from value k on, when they stand one after another in an
+    // array (k not the leading integer); null otherwise.
+    const double* reals_from(std::size_t k) const {
+        return values_ || (lead_ && k == 0) ? nullptr : reals_ + (k - (lead_ ? 1 : 0));
+    }
 
 private:
     const Value* values_ = nullptr;

@@ -185,6 +185,7 @@ GnIteration gn_iteration(Output& out, const GnTrace& trace, GnModel& model, cons
         gn_cut(out, s, it.ncutstep);
         model.parameters_moved();
     }
+    model.step_accepted();
     gn_covariance(out, s);
     return it;
 }

@@ -12,48 +12,61 @@
 namespace pf {
 namespace {
 
-// The powers of ten a double holds exactly.
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int kMaxExactPow10 = 22;
+// 10^k for |k| <= kMaxScale, each the double nearest to it (exact up to
+// 10^22): a product mag * 10^k with it is within 2^-52 of the exact
+// product, relatively.
+constexpr int kMaxScale = 44;
+constexpr double kPow10Table[2 * kMaxScale + 1] = {
+    1e-44, 1e-43, 1e-42, 1e-41, 1e-40, 1e-39, 1e-38, 1e-37, 1e-36, 1e-35, 1e-34, 1e-33, 1e-32, 1e-31, 1e-30,
+    1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15,
+    1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2,
+    1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21,
+    1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29, 1e30, 1e31, 1e32, 1e33, 1e34, 1e35, 1e36, 1e37, 1e38, 1e39,
+    1e40, 1e41, 1e42, 1e43, 1e44};
+double pow10(int k) { return kPow10Table[k + kMaxScale]; }
 
 // The most digits rounded by scaling (below); more go to std::to_chars.
 constexpr int kMaxScaledDigits = 9;
 
-// mag * 10^k with a single rounding, for |k| up to kMaxExactPow10.
-double scaled(double mag, int k) {
-    return k >= 0 ? mag * kPow10[k] : mag / kPow10[-k];
+// floor(e * log10(2)) for |e| <= 1650 (the constant 78913 / 2^18 is exact
+// enough there; e * log10(2) is never an integer for e != 0).
+int floor_log10_pow2(int e) {
+    return e >= 0 ? (e * 78913) >> 18 : -((-e * 78913) >> 18) - 1;
 }
 
-// The p-digit rounding of mag (normal, positive) from one correctly rounded
-// scaling s = mag * 10^k into [10^(p-1), 10^p): s is within half a unit of
-// its last place (below 2^-23 here) of the exact product, so the rounding of
-// s to an integer is that of the exact product unless s lies within 2^-20 of
-// a half-integer. Returns false when this cannot decide (near such a tie, or
-// when 10^k is not an exact double): the caller then asks std::to_chars.
-bool rounded_by_scaling(double mag, int p, std::uint32_t& m, int& exponent) {
+// The p-digit rounding of mag (normal, positive) from a scaling s = mag * 10^k
+// into [10^(p-1), 10^p]: s is within 2^-52 of the exact product relatively,
+// below 2^-21 absolutely for p <= 9, so the rounding of s to the nearest
+// integer is that of the exact product unless s lies within 2^-20 of a
+// half-integer (or on one: a tie). Returns false when this cannot decide, or
+// when 10^k is out of reach: the caller then asks std::to_chars.
+//
+// mag is in [2^e2, 2^(e2+1)), so its decimal exponent is e10 or e10 + 1,
+// e10 = floor(e2 * log10(2)); both scalings are formed and the one that
+// lands below 10^p is taken (without a branch: the choice is data). A
+// product just off either end of the range still rounds to the right digits:
+// 9999.99... rounds up to 10000, and 100000 is carried to 10000 and the next
+// exponent.
+[[gnu::always_inline]] inline bool rounded_by_scaling(double mag, int p, std::uint32_t& m, int& exponent) {
     const int biased = static_cast<int>(std::bit_cast<std::uint64_t>(mag) >> 52);
     if (biased == 0) return false;  // subnormal
-    // mag is in [2^e2, 2^(e2+1)); its decimal exponent is e10 or one off it.
-    const int e2 = biased - 1023;
-    const int e10 = (e2 * 78913) >> 18;
-    int k = p - 1 - e10;
-    if (k < -kMaxExactPow10 || k > kMaxExactPow10) return false;
-    double s = scaled(mag, k);
-    if (s < kPow10[p - 1] || s >= kPow10[p]) {
-        k += s < kPow10[p - 1] ? 1 : -1;
-        if (k < -kMaxExactPow10 || k > kMaxExactPow10) return false;
-        s = scaled(mag, k);
-        if (s < kPow10[p - 1] || s >= kPow10[p]) return false;
-    }
+    const int k0 = p - 1 - floor_log10_pow2(biased - 1023);
+    if (k0 - 1 < -kMaxScale || k0 > kMaxScale) return false;
+    const double s0 = mag * pow10(k0);
+    const double s1 = mag * pow10(k0 - 1);
+    const bool high = s0 >= pow10(p);
+    const std::uint64_t take1 = 0 - static_cast<std::uint64_t>(high);
+    const double s = std::bit_cast<double>((std::bit_cast<std::uint64_t>(s1) & take1) |
+                                           (std::bit_cast<std::uint64_t>(s0) & ~take1));
+    const int k = k0 - (high ? 1 : 0);
     const auto whole = static_cast<std::uint32_t>(s);
     const double frac = s - static_cast<double>(whole);  // exact
     constexpr double kTieZone = 0x1p-20;
     if (std::fabs(frac - 0.5) <= kTieZone) return false;
     m = whole + (frac > 0.5 ? 1u : 0u);
     exponent = p - 1 - k;
-    if (m == static_cast<std::uint32_t>(kPow10[p])) {  // 9.99996 -> 10.000
-        m = static_cast<std::uint32_t>(kPow10[p - 1]);
+    if (m == static_cast<std::uint32_t>(pow10(p))) {  // 9.99996 -> 10.000
+        m = static_cast<std::uint32_t>(pow10(p - 1));
         exponent += 1;
     }
     return true;
@@ -99,6 +112,19 @@ int shortest_of(double mag, char* digits, int& exponent) {
     return n;
 }
 
+// rounded_digits, inlined where the fields need it.
+[[gnu::always_inline]] inline int digits_rounded(double mag, int p, char* digits) {
+    if (p <= kMaxScaledDigits) {
+        std::uint32_t m = 0;
+        int exponent = 0;
+        if (rounded_by_scaling(mag, p, m, exponent)) {
+            std::to_chars(digits, digits + p, m);  // exactly p digits
+            return exponent;
+        }
+    }
+    return digits_of_to_chars(mag, p - 1, digits, p);
+}
+
 char* put_text(char* out, std::string_view s) {
     std::memcpy(out, s.data(), s.size());
     return out + s.size();
@@ -136,17 +162,7 @@ std::size_t field_room(int w) { return static_cast<std::size_t>(w > 0 ? w : 0); 
 
 }  // namespace
 
-int rounded_digits(double mag, int p, char* digits) {
-    if (p <= kMaxScaledDigits) {
-        std::uint32_t m = 0;
-        int exponent = 0;
-        if (rounded_by_scaling(mag, p, m, exponent)) {
-            std::to_chars(digits, digits + p, m);  // exactly p digits
-            return exponent;
-        }
-    }
-    return digits_of_to_chars(mag, p - 1, digits, p);
-}
+int rounded_digits(double mag, int p, char* digits) { return digits_rounded(mag, p, digits); }
 
 char* put_field_i(char* out, long long v, int w) {
     char buf[24];
@@ -154,35 +170,41 @@ char* put_field_i(char* out, long long v, int w) {
     return put_justified(out, std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)), w);
 }
 
-char* put_field_e(char* out, double x, int w, int d, char letter) {
-    if (!std::isfinite(x)) return put_justified(out, non_finite(x), w);
-    if (d < 1) throw std::logic_error("an E or D field needs at least one digit");
-    char local[40];
-    std::string big;
-    char* digits = local;
-    if (d > static_cast<int>(sizeof local)) {
-        big.resize(static_cast<std::size_t>(d));
-        digits = big.data();
-    }
-    const bool neg = x < 0;  // -0.0 is written like zero
-    int exp = 0;             // 0.d1d2... x 10^exp
-    if (x == 0) {
-        std::memset(digits, '0', static_cast<std::size_t>(d));
-    } else {
-        exp = rounded_digits(std::fabs(x), d, digits) + 1;
-    }
-    const int ae = std::abs(exp);
-    if (ae > 999) return asterisks(out, w);
-    // [-][0].digits and four characters of exponent, the "0" when there is room.
-    long long body = (neg ? 1 : 0) + 1 + static_cast<long long>(d) + 4;
+namespace {
+
+// The head of an Ew.d field of a finite value: the leading blanks, "-" when
+// neg, the "0" when the field has room for it, the point; returns where the
+// d digits go, or null when the field is too narrow (then it holds w
+// asterisks, and the end is out + w).
+char* e_field_head(char* out, int neg, int w, int d) {
+    // [-][0].digits and four characters of exponent.
+    long long body = neg + 1 + static_cast<long long>(d) + 4;
     const bool lead_zero = body < w;
     if (lead_zero) ++body;
-    if (body > w) return asterisks(out, w);
-    out = put_repeated(out, ' ', static_cast<std::size_t>(w - body));
-    if (neg) *out++ = '-';
+    if (body > w) {
+        asterisks(out, w);
+        return nullptr;
+    }
+    // The leading blanks: two written first (a sign or a digit may then
+    // overwrite them), any more only for wide fields.
+    const long long blanks = w - body;
+    if (w >= 2) {
+        out[0] = ' ';
+        out[1] = ' ';
+    }
+    if (blanks > 2) std::memset(out, ' ', static_cast<std::size_t>(blanks));
+    out += blanks;
+    *out = '-';
+    out += neg;
     if (lead_zero) *out++ = '0';
     *out++ = '.';
-    out = put_text(out, std::string_view(digits, static_cast<std::size_t>(d)));
+    return out;
+}
+
+// The exponent of an Ew.d field (0.d1d2... x 10^exp, |exp| <= 999): the
+// letter, the sign and two digits, or the sign and three.
+char* e_field_tail(char* out, int exp, char letter) {
+    const int ae = std::abs(exp);
     const char sign = exp < 0 ? '-' : '+';
     if (ae <= 99) {
         *out++ = letter;
@@ -191,8 +213,82 @@ char* put_field_e(char* out, double x, int w, int d, char letter) {
         *out++ = sign;
         *out++ = static_cast<char>('0' + ae / 100);
     }
-    *out++ = static_cast<char>('0' + ae / 10 % 10);
-    *out++ = static_cast<char>('0' + ae % 10);
+    const int tens = ae / 10;
+    *out++ = static_cast<char>('0' + tens % 10);
+    *out++ = static_cast<char>('0' + (ae - 10 * tens));
+    return out;
+}
+
+}  // namespace
+
+char* put_field_e(char* out, double x, int w, int d, char letter) {
+    if (!std::isfinite(x)) return put_justified(out, non_finite(x), w);
+    if (d < 1) throw std::logic_error("an E or D field needs at least one digit");
+    char* digits = e_field_head(out, x < 0 ? 1 : 0, w, d);  // -0.0 is written like zero
+    if (digits == nullptr) return out + (w > 0 ? w : 0);
+    int exp = 0;  // 0.d1d2... x 10^exp
+    if (x == 0) {
+        std::memset(digits, '0', static_cast<std::size_t>(d));
+    } else {
+        exp = digits_rounded(std::fabs(x), d, digits) + 1;
+    }
+    if (std::abs(exp) > 999) return asterisks(out, w);
+    return e_field_tail(digits + d, exp, letter);
+}
+
+char* put_fields_e(char* out, const double* x, std::size_t n, int w, int d, char letter) {
+    // Each field a copy of the field of zero with the sign of its value,
+    // its digits and its exponent then written over the zeros: a template
+    // per sign, built once, of at most kFieldsSlack characters.
+    constexpr int kMaxTemplate = static_cast<int>(kFieldsSlack);
+    char tmpl[2][kFieldsSlack];
+    int digits_at[2] = {-1, -1};  // -1: no template for this sign
+    if (w <= kMaxTemplate && d <= kMaxScaledDigits) {
+        for (int neg = 0; neg < 2; ++neg) {
+            char* digits = e_field_head(tmpl[neg], neg, w, d);
+            if (digits == nullptr) continue;
+            std::memset(digits, '0', static_cast<std::size_t>(d));
+            e_field_tail(digits + d, 0, letter);
+            digits_at[neg] = static_cast<int>(digits - tmpl[neg]);
+        }
+    }
+    // The roundings of a few values first, then their characters: the
+    // roundings are independent, so they overlap in the processor.
+    constexpr std::size_t kBatch = 16;
+    std::uint32_t m[kBatch];
+    int exponent[kBatch];
+    bool scaled[kBatch];
+    for (std::size_t first = 0; first < n; first += kBatch) {
+        const std::size_t count = n - first < kBatch ? n - first : kBatch;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double v = x[first + i];
+            scaled[i] = d <= kMaxScaledDigits && std::isfinite(v) && v != 0 &&
+                        rounded_by_scaling(std::fabs(v), d, m[i], exponent[i]);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const double v = x[first + i];
+            const int neg = v < 0 ? 1 : 0;
+            if (!scaled[i] || digits_at[neg] < 0) {  // zero, not finite, not decided by scaling, too narrow
+                out = put_field_e(out, v, w, d, letter);
+                continue;
+            }
+            std::memcpy(out, tmpl[neg], kFieldsSlack);
+            char* digits = out + digits_at[neg];
+            std::to_chars(digits, digits + d, m[i]);  // exactly d digits
+            const int exp = exponent[i] + 1;
+            if (exp > 99 || exp < -99) {
+                e_field_tail(digits + d, exp, letter);
+            } else {
+                const int minus = exp < 0 ? 1 : 0;
+                const int ae = exp - 2 * minus * exp;
+                const int tens = ae / 10;
+                digits[d + 1] = static_cast<char>('+' + minus * ('-' - '+'));
+                digits[d + 2] = static_cast<char>('0' + tens);
+                digits[d + 3] = static_cast<char>('0' + (ae - 10 * tens));
+            }
+            out += w;
+        }
+    }
     return out;
 }
 
@@ -220,7 +316,7 @@ char* put_nine_digits(char* out, double x) {
     if (!std::isfinite(x)) return put_text(out, non_finite(std::fabs(x)));
     if (x == 0) return put_text(out, "0.");
     char g[9];
-    const int e = rounded_digits(std::fabs(x), 9, g);
+    const int e = digits_rounded(std::fabs(x), 9, g);
     int n = 9;
     while (n > 1 && g[n - 1] == '0') --n;  // trailing zeros removed, as "%G" does
     if (e >= -4 && e < 9) {

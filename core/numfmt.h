@@ -24,6 +24,10 @@ std::string field_i(long long v, int w);
 // w asterisks when too narrow. Writes exactly w characters.
 char* put_field_e(char* out, double x, int w, int d, char letter);
 std::string field_e(double x, int w, int d, char letter);
+// The fields of x[0..n-1] one after another (n*w characters), as put_field_e
+// writes each. out must have room for kFieldsSlack characters more.
+inline constexpr std::size_t kFieldsSlack = 16;
+char* put_fields_e(char* out, const double* x, std::size_t n, int w, int d, char letter);
 
 // Fw.d: fixed point, d decimals, "0" before the point when there is room;
 // a negative value that rounds to zero has no "-"; w asterisks when too

@@ -323,6 +323,30 @@ TEST(RoundedDigits, AgreeWithToChars) {
     }
 }
 
+TEST(FieldE, RunsOfFieldsAsSingleFields) {
+    // Zero, signs, three-digit exponents, values not finite or decided by
+    // std::to_chars, in fields wide, narrow and too narrow, few and many digits.
+    std::mt19937_64 rng(5);
+    const std::vector<double> hard = hard_values(5, rng);
+    std::vector<double> v;
+    for (std::size_t i = 0; i < hard.size(); i += 7) v.push_back(hard[i]);
+    for (double x : {0.0, -0.0, 1e100, -1.5e-200, 9.999996, std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN(), 5e-324}) {
+        v.push_back(x);
+    }
+    for (std::size_t i = 0; i < v.size(); i += 2) v[i] = -v[i];
+    const struct {
+        int w, d;
+    } shapes[] = {{13, 5}, {13, 6}, {9, 5}, {8, 2}, {7, 2}, {5, 2}, {30, 9}, {16, 12}, {40, 25}};
+    for (const auto& f : shapes) {
+        std::string single;
+        for (double x : v) single += field_e(x, f.w, f.d, 'D');
+        std::string run(single.size() + kFieldsSlack, '\0');
+        run.resize(static_cast<std::size_t>(put_fields_e(run.data(), v.data(), v.size(), f.w, f.d, 'D') - run.data()));
+        EXPECT_EQ(run, single) << "E" << f.w << "." << f.d;
+    }
+}
+
 TEST(NineDigitList, AgreesWithPercentNineG) {
     // "%.9G" through std::to_chars in general notation, a point added where it has none.
     auto reference = [](double x) {
