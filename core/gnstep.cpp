@@ -46,12 +46,11 @@ void gn_scale_columns(Output& out, const GnSystem& s) {
     for (int p = 0; p < s.n; ++p) diagn[p] = 1.0;
     out.list({Item("DIAGN")});
     out.list({}, first(diagn, s.n));
-    for (int p = 0; p < s.n; ++p) {
-        diagn[p] = std::sqrt(diagn[p]);
-        for (int r = s.first; r <= s.last; ++r) {
-            const int o = (r - s.first) * s.n;
-            s.a[o + p] = s.a[o + p] / diagn[p];
-        }
+    for (int p = 0; p < s.n; ++p) diagn[p] = std::sqrt(diagn[p]);
+    // Each element divided once by its column's scale, row after row.
+    for (int r = s.first; r <= s.last; ++r) {
+        double* row = s.a + (r - s.first) * s.n;
+        for (int p = 0; p < s.n; ++p) row[p] = row[p] / diagn[p];
     }
 }
 
