@@ -41,15 +41,16 @@ void ListWriter::item(const Item& it) {
 // number of digits alone. Shortest-digit style: the digits after the separator.
 void ListWriter::integer(long long v) {
     char buf[24];
-    char* end = std::to_chars(buf, buf + sizeof buf, v).ptr;
-    const std::string_view digits(buf, static_cast<std::size_t>(end - buf));
+    buf[0] = ' ';
+    char* end = std::to_chars(buf + 1, buf + sizeof buf, v).ptr;
+    const std::string_view item(buf, static_cast<std::size_t>(end - buf));  // with its blank
     if (style_ == ListStyle::NineDigit) {
-        nine_digit_break(digits.size() - (v < 0 ? 1 : 0));
-        out_.put(' ');
+        nine_digit_break(item.size() - 1 - (v < 0 ? 1 : 0));
+        out_.put(item);
     } else {
         shortest_separator(false);
+        out_.put(item.substr(1));
     }
-    out_.put(digits);
 }
 
 // Nine-digit style: one blank, "-" or a blank, the digits; the width counted

@@ -39,8 +39,9 @@ public:
     void wrote(const char* end) { size_ = static_cast<std::size_t>(end - buf_.get()); }
 
     void put(std::string_view s) {
+        if (s.empty()) return;
         char* p = room(s.size());
-        std::memcpy(p, s.data(), s.size());
+        copy(p, s.data(), s.size());
         size_ += s.size();
     }
     void put(char c) {
@@ -48,6 +49,7 @@ public:
         ++size_;
     }
     void blanks(std::size_t n) {
+        if (n == 0) return;
         std::memset(room(n), ' ', n);
         size_ += n;
     }
@@ -74,6 +76,24 @@ protected:
     }
 
 private:
+    // n > 0 characters; the short ones (most items) by two overlapping
+    // fixed-size copies within [from, from + n), not by a call.
+    static void copy(char* to, const char* from, std::size_t n) {
+        if (n >= 8 && n <= 16) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n < 4) {
+            to[0] = from[0];
+            if (n > 1) to[1] = from[1];
+            if (n > 2) to[2] = from[2];
+        } else {
+            std::memcpy(to, from, n);
+        }
+    }
+
     void grow(std::size_t n) {
         std::size_t cap = cap_ < 256 ? 256 : cap_;
         while (cap - size_ < n) cap *= 2;
