@@ -312,6 +312,41 @@ char* put_field_f(char* out, double x, int w, int d) {
     return put_text(out, mag);
 }
 
+namespace {
+
+// The digits g[0..n-1] of d1.d2... x 10^e in fixed notation, the point
+// always present: 0.000ddd, ddd.ddd or ddd000.
+char* put_fixed(char* out, const char* g, int n, int e) {
+    if (e < 0) {
+        out = put_text(out, "0.");
+        out = put_repeated(out, '0', static_cast<std::size_t>(-e - 1));
+        return put_text(out, std::string_view(g, static_cast<std::size_t>(n)));
+    }
+    const int before = e + 1;
+    if (n <= before) {
+        out = put_text(out, std::string_view(g, static_cast<std::size_t>(n)));
+        out = put_repeated(out, '0', static_cast<std::size_t>(before - n));
+        *out++ = '.';
+        return out;
+    }
+    out = put_text(out, std::string_view(g, static_cast<std::size_t>(before)));
+    *out++ = '.';
+    return put_text(out, std::string_view(g + before, static_cast<std::size_t>(n - before)));
+}
+
+// The same in exponent notation, up to the exponent: d1, the point, the
+// other digits, the letter E and the exponent's sign.
+char* put_mantissa(char* out, const char* g, int n, int e) {
+    *out++ = g[0];
+    *out++ = '.';
+    out = put_text(out, std::string_view(g + 1, static_cast<std::size_t>(n - 1)));
+    *out++ = 'E';
+    *out++ = e < 0 ? '-' : '+';
+    return out;
+}
+
+}  // namespace
+
 char* put_nine_digits(char* out, double x) {
     if (!std::isfinite(x)) return put_text(out, non_finite(std::fabs(x)));
     if (x == 0) return put_text(out, "0.");
@@ -319,30 +354,10 @@ char* put_nine_digits(char* out, double x) {
     const int e = digits_rounded(std::fabs(x), 9, g);
     int n = 9;
     while (n > 1 && g[n - 1] == '0') --n;  // trailing zeros removed, as "%G" does
-    if (e >= -4 && e < 9) {
-        if (e < 0) {
-            out = put_text(out, "0.");
-            out = put_repeated(out, '0', static_cast<std::size_t>(-e - 1));
-            return put_text(out, std::string_view(g, static_cast<std::size_t>(n)));
-        }
-        const int before = e + 1;
-        if (n <= before) {
-            out = put_text(out, std::string_view(g, static_cast<std::size_t>(n)));
-            out = put_repeated(out, '0', static_cast<std::size_t>(before - n));
-            *out++ = '.';
-            return out;
-        }
-        out = put_text(out, std::string_view(g, static_cast<std::size_t>(before)));
-        *out++ = '.';
-        return put_text(out, std::string_view(g + before, static_cast<std::size_t>(n - before)));
-    }
-    *out++ = g[0];
-    *out++ = '.';
-    out = put_text(out, std::string_view(g + 1, static_cast<std::size_t>(n - 1)));
-    *out++ = 'E';
-    *out++ = e < 0 ? '-' : '+';
+    if (e >= -4 && e < 9) return put_fixed(out, g, n, e);
+    out = put_mantissa(out, g, n, e);
     const int ae = std::abs(e);
-    if (ae < 10) *out++ = '0';
+    if (ae < 10) *out++ = '0';  // at least two exponent digits
     return std::to_chars(out, out + 3, ae).ptr;
 }
 
@@ -353,28 +368,8 @@ char* put_shortest_digits(char* out, double x) {
     char g[20];
     int e = 0;
     const int n = shortest_of(std::fabs(x), g, e);
-    if (e >= 0 && e <= 6) {
-        const int before = e + 1;
-        if (n <= before) {
-            out = put_text(out, std::string_view(g, static_cast<std::size_t>(n)));
-            out = put_repeated(out, '0', static_cast<std::size_t>(before - n));
-            *out++ = '.';
-            return out;
-        }
-        out = put_text(out, std::string_view(g, static_cast<std::size_t>(before)));
-        *out++ = '.';
-        return put_text(out, std::string_view(g + before, static_cast<std::size_t>(n - before)));
-    }
-    if (e < 0 && e >= -6) {
-        out = put_text(out, "0.");
-        out = put_repeated(out, '0', static_cast<std::size_t>(-e - 1));
-        return put_text(out, std::string_view(g, static_cast<std::size_t>(n)));
-    }
-    *out++ = g[0];
-    *out++ = '.';
-    out = put_text(out, std::string_view(g + 1, static_cast<std::size_t>(n - 1)));
-    *out++ = 'E';
-    *out++ = e > 0 ? '+' : '-';
+    if (e >= -6 && e <= 6) return put_fixed(out, g, n, e);
+    out = put_mantissa(out, g, n, e);
     return std::to_chars(out, out + 4, std::abs(e)).ptr;
 }
 
