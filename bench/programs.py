@@ -3,6 +3,7 @@
 time of a run against the time to merely write the bytes that run writes.
 
     programs.py BUILD_DIR [--reps N] [--cpu C] [--only PROGRAM[/CASE]]... [--work DIR]
+                [--base OTHER_BUILD_DIR]
 
 BUILD_DIR is a build of the project (Release) holding the six programs and
 bench/write_floor. For every case the program is run once to record what it
@@ -13,7 +14,9 @@ temporary-and-rename of the result files) are each started in a fresh copy
 of the case's inputs, with standard output to a file. The time of a run is
 the wall time of the whole process, from its start to the end of its wait.
 Printed: the bytes written, the median (and smallest) time of each and the
-ratio of the medians. With --cpu every process runs on that one core.
+ratio of the medians. With --cpu every process runs on that one core. With
+--base the programs of another build (an earlier version) run too, in turn
+with the others, and the ratio of their medians is printed.
 """
 import argparse
 import os
@@ -76,21 +79,22 @@ def record(program, case_dir, work):
     return [os.path.join(store, "stdout")] + pairs, size
 
 
-def measure(program, floor, case_dir, work, reps):
+def measure(program, floor, case_dir, work, reps, base=None):
     floor_args, size = record(program, case_dir, work)
-    floor_argv = [floor] + floor_args
+    argvs = {"program": [program], "floor": [floor] + floor_args}
+    if base:
+        argvs["base"] = [base]
     run = os.path.join(work, "run")
     stdout = os.path.join(work, "run.stdout")
-    times = {"program": [], "floor": []}
+    times = {which: [] for which in argvs}
+    names = list(argvs)
     for rep in range(reps):
         # Interleaved, each first in turn.
-        order = ["program", "floor"] if rep % 2 == 0 else ["floor", "program"]
-        for which in order:
+        for which in names[rep % len(names):] + names[:rep % len(names)]:
             fresh(case_dir, run)
-            argv = [program] if which == "program" else floor_argv
-            t, status = timed_run(argv, run, stdout)
+            t, status = timed_run(argvs[which], run, stdout)
             if status != 0:
-                sys.exit(f"{argv[0]} in {case_dir}: status {status}")
+                sys.exit(f"{argvs[which][0]} in {case_dir}: status {status}")
             times[which].append(t)
     return size, times
 
@@ -102,6 +106,7 @@ def main():
     ap.add_argument("--cpu", type=int)
     ap.add_argument("--only", action="append", default=[])
     ap.add_argument("--work")
+    ap.add_argument("--base")
     args = ap.parse_args()
     if args.cpu is not None:
         os.sched_setaffinity(0, {args.cpu})
@@ -112,7 +117,8 @@ def main():
     case_root = os.path.join(work, "cases")
     print(f"# {build}, {args.reps} runs each, cpu {args.cpu if args.cpu is not None else 'any'}, "
           f"load {os.getloadavg()[0]:.2f}")
-    print(f"{'case':30} {'bytes':>9} {'program ms':>17} {'floor ms':>17} {'ratio':>6}")
+    base_head = f" {'base ms':>17} {'base/program':>12}" if args.base else ""
+    print(f"{'case':30} {'bytes':>9} {'program ms':>17} {'floor ms':>17} {'ratio':>6}{base_head}")
     for program, name, writer in cases.cases():
         if args.only and not any(sel in (program, f"{program}/{name}") for sel in args.only):
             continue
@@ -120,10 +126,15 @@ def main():
         os.makedirs(case_dir, exist_ok=True)
         writer(case_dir)
         exe = os.path.join(build, program, program)
-        size, times = measure(exe, floor, case_dir, os.path.join(work, "tmp"), args.reps)
+        base = os.path.join(os.path.abspath(args.base), program, program) if args.base else None
+        size, times = measure(exe, floor, case_dir, os.path.join(work, "tmp"), args.reps, base)
         p, f = statistics.median(times["program"]), statistics.median(times["floor"])
-        print(f"{program + '/' + name:30} {size:9d} {p * 1e3:8.2f} ({min(times['program']) * 1e3:6.2f}) "
-              f"{f * 1e3:8.2f} ({min(times['floor']) * 1e3:6.2f}) {p / f:6.2f}", flush=True)
+        line = (f"{program + '/' + name:30} {size:9d} {p * 1e3:8.2f} ({min(times['program']) * 1e3:6.2f}) "
+                f"{f * 1e3:8.2f} ({min(times['floor']) * 1e3:6.2f}) {p / f:6.2f}")
+        if base:
+            b = statistics.median(times["base"])
+            line += f" {b * 1e3:8.2f} ({min(times['base']) * 1e3:6.2f}) {b / p:12.2f}"
+        print(line, flush=True)
     if not args.work:
         shutil.rmtree(work)
 

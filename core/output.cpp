@@ -14,47 +14,10 @@
 namespace pf {
 namespace {
 
-constexpr std::size_t kLineLimit = 80;            // nine-digit style records stay under 80 columns
 constexpr std::size_t kFlushAt = std::size_t{1} << 16;
 
 }  // namespace
 
-void ListWriter::nine_digit_break(std::size_t width) {
-    if (out_.column() > 0 && out_.column() + width >= kLineLimit) out_.end_record();
-}
-
-void ListWriter::shortest_separator(bool is_text) {
-    if (first_ || !(prev_text_ && is_text)) out_.put(' ');
-    first_ = false;
-    prev_text_ = is_text;
-}
-
-void ListWriter::item(const Item& it) {
-    switch (it.kind) {
-        case Item::Int: integer(it.i); break;
-        case Item::Real: real(it.r); break;
-        case Item::Text: text(it.text); break;
-    }
-}
-
-// Nine-digit style: one blank, then the digits; the width counted is the
-// number of digits alone. Shortest-digit style: the digits after the separator.
-void ListWriter::integer(long long v) {
-    char buf[24];
-    buf[0] = ' ';
-    char* end = std::to_chars(buf + 1, buf + sizeof buf, v).ptr;
-    const std::string_view item(buf, static_cast<std::size_t>(end - buf));  // with its blank
-    if (style_ == ListStyle::NineDigit) {
-        nine_digit_break(item.size() - 1 - (v < 0 ? 1 : 0));
-        out_.put(item);
-    } else {
-        shortest_separator(false);
-        out_.put(item.substr(1));
-    }
-}
-
-// Nine-digit style: one blank, "-" or a blank, the digits; the width counted
-// is the whole item.
 void ListWriter::real(double x) {
     if (style_ == ListStyle::NineDigit) {
         char buf[2 + kMaxItemChars];
@@ -68,18 +31,6 @@ void ListWriter::real(double x) {
         shortest_separator(false);
         out_.wrote(put_shortest_digits(out_.room(kMaxItemChars), x));
     }
-}
-
-// Nine-digit style: a text joins the number before it, and has one blank
-// only at a record's start.
-void ListWriter::text(std::string_view t) {
-    if (style_ == ListStyle::NineDigit) {
-        nine_digit_break(t.size());
-        if (out_.column() == 0) out_.put(' ');
-    } else {
-        shortest_separator(true);
-    }
-    out_.put(t);
 }
 
 std::vector<std::string> list_layout(ListStyle style, std::span<const Item> items) {

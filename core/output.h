@@ -3,6 +3,7 @@
 // write never passes for success.
 #pragma once
 
+#include <charconv>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -48,18 +49,59 @@ std::vector<std::string> list_layout(ListStyle style, std::span<const Item> item
 class ListWriter {
 public:
     ListWriter(TextSink& out, ListStyle style) : out_(out), style_(style) {}
-    void item(const Item& it);
-    void integer(long long v);
+    void item(const Item& it) {
+        switch (it.kind) {
+            case Item::Int: integer(it.i); break;
+            case Item::Real: real(it.r); break;
+            case Item::Text: text(it.text); break;
+        }
+    }
+    // Nine-digit style: one blank, then the digits; the width counted is the
+    // number of digits alone. Shortest-digit style: the digits after the separator.
+    void integer(long long v) {
+        char buf[24];
+        buf[0] = ' ';
+        const char* end = std::to_chars(buf + 1, buf + sizeof buf, v).ptr;
+        const std::string_view item(buf, static_cast<std::size_t>(end - buf));  // with its blank
+        if (style_ == ListStyle::NineDigit) {
+            nine_digit_break(item.size() - 1 - (v < 0 ? 1 : 0));
+            out_.put(item);
+        } else {
+            shortest_separator(false);
+            out_.put(item.substr(1));
+        }
+    }
+    // Nine-digit style: one blank, "-" or a blank, the digits; the width
+    // counted is the whole item.
     void real(double x);
-    void text(std::string_view t);
+    // Nine-digit style: a text joins the number before it, and has one blank
+    // only at a record's start.
+    void text(std::string_view t) {
+        if (style_ == ListStyle::NineDigit) {
+            nine_digit_break(t.size());
+            if (out_.column() == 0) out_.put(' ');
+        } else {
+            shortest_separator(true);
+        }
+        out_.put(t);
+    }
     void end() { out_.end_record(); }
 
 private:
+    static constexpr std::size_t kLineLimit = 80;  // nine-digit style records stay under 80 columns
+
     // Nine-digit style: a break before an item whose width would reach column 80.
-    void nine_digit_break(std::size_t width);
+    void nine_digit_break(std::size_t width) {
+        const std::size_t column = out_.column();
+        if (column > 0 && column + width >= kLineLimit) out_.end_record();
+    }
     // Shortest-digit style: the blank that leads the record and separates
     // items, except between two texts.
-    void shortest_separator(bool is_text);
+    void shortest_separator(bool is_text) {
+        if (first_ || !(prev_text_ && is_text)) out_.put(' ');
+        first_ = false;
+        prev_text_ = is_text;
+    }
 
     TextSink& out_;
     ListStyle style_;
