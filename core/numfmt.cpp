@@ -240,18 +240,31 @@ char* put_fields_e(char* out, const double* x, std::size_t n, int w, int d, char
     // Each field a copy of the field of zero with the sign of its value,
     // its digits and its exponent then written over the zeros: a template
     // per sign, built once, of at most kFieldsSlack characters.
-    constexpr int kMaxTemplate = static_cast<int>(kFieldsSlack);
-    char tmpl[2][kFieldsSlack];
-    int digits_at[2] = {-1, -1};  // -1: no template for this sign
-    if (w <= kMaxTemplate && d <= kMaxScaledDigits) {
+    // The templates of the last shape asked for are kept: a statement asks
+    // for the same shape again and again.
+    struct Templates {
+        int w = -1, d = -1;
+        char letter = 0;
+        char text[2][kFieldsSlack];
+        int digits_at[2];  // -1: no template for this sign
+    };
+    static thread_local Templates t;
+    if (t.w != w || t.d != d || t.letter != letter) {
+        t.w = w;
+        t.d = d;
+        t.letter = letter;
         for (int neg = 0; neg < 2; ++neg) {
-            char* digits = e_field_head(tmpl[neg], neg, w, d);
+            t.digits_at[neg] = -1;
+            if (w > static_cast<int>(kFieldsSlack) || d > kMaxScaledDigits) continue;
+            char* digits = e_field_head(t.text[neg], neg, w, d);
             if (digits == nullptr) continue;
             std::memset(digits, '0', static_cast<std::size_t>(d));
             e_field_tail(digits + d, 0, letter);
-            digits_at[neg] = static_cast<int>(digits - tmpl[neg]);
+            t.digits_at[neg] = static_cast<int>(digits - t.text[neg]);
         }
     }
+    const auto& tmpl = t.text;
+    const auto& digits_at = t.digits_at;
     // The roundings of a few values first, then their characters: the
     // roundings are independent, so they overlap in the processor.
     constexpr std::size_t kBatch = 16;
