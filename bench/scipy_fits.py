@@ -6,11 +6,13 @@
 For every fitting case of cases.py the same fit (the program's model and
 parametrisation, the same data and fit window, the same start values and the
 same fitted parameters, the analytic Jacobian) is solved by least_squares
-in this process (method "trf", its default tolerances, so it runs to its own
-convergence), and timed; the program is run on the case as a whole process,
+in this process (method "trf"), and timed: once with its default tolerances
+(it runs to its own convergence), once allowed as many evaluations of the
+model as the program made (its evaluations traced, "CHI2, CHI2INIT, CHI2L ",
+and one at the start). The program is run on the case as a whole process,
 interleaved with the fits, as programs.py runs it. Printed: the median time
-of a run of the program and of one least_squares call, their ratio, and the
-evaluations least_squares made.
+of a run of the program and of each least_squares call, their ratios to the
+program's, and the evaluations least_squares made.
 
 Needs numpy and scipy (the Debian packages python3-numpy, python3-scipy).
 """
@@ -297,7 +299,8 @@ def main():
     work = tempfile.mkdtemp(prefix="polfit_scipy_")
     print(f"# {build}, {args.reps} runs each, cpu {args.cpu if args.cpu is not None else 'any'}, "
           f"load {os.getloadavg()[0]:.2f}, numpy {np.__version__}, scipy {scipy.__version__}")
-    print(f"{'case':30} {'program ms':>11} {'least_squares ms':>17} {'ratio':>6} {'nfev':>5} {'njev':>5}")
+    print(f"{'case':30} {'program ms':>11} {'evals':>5} | {'converged ms':>12} {'ratio':>6} {'nfev':>5} | "
+          f"{'same evals ms':>13} {'ratio':>6} {'nfev':>5}")
     for program, name, writer in cases.cases():
         if program not in PROBLEMS:
             continue
@@ -309,19 +312,27 @@ def main():
         problem = PROBLEMS[program](case_dir)
         exe = os.path.join(build, program, program)
         run = os.path.join(work, "run")
-        prog_t, fit_t = [], []
+        prog_t, fit_t, same_t = [], [], []
+        evals = 0
         for _ in range(args.reps):
             programs.fresh(case_dir, run)
-            t, status = programs.timed_run([exe], run, os.path.join(work, "stdout"))
+            stdout = os.path.join(work, "stdout")
+            t, status = programs.timed_run([exe], run, stdout)
             if status != 0:
                 sys.exit(f"{exe} on {name}: status {status}")
             prog_t.append(t)
+            with open(stdout, errors="replace") as f:
+                evals = 1 + sum(1 for line in f if line.startswith(" CHI2, CHI2INIT, CHI2L"))
             t0 = time.perf_counter()
             res = scipy.optimize.least_squares(problem.fun, problem.x0, jac=problem.jac, method="trf")
             fit_t.append(time.perf_counter() - t0)
-        p, f = statistics.median(prog_t), statistics.median(fit_t)
-        print(f"{program + '/' + name:30} {p * 1e3:11.2f} {f * 1e3:17.2f} {f / p:6.2f} {res.nfev:5d} {res.njev:5d}",
-              flush=True)
+            t0 = time.perf_counter()
+            same = scipy.optimize.least_squares(problem.fun, problem.x0, jac=problem.jac, method="trf",
+                                                max_nfev=evals)
+            same_t.append(time.perf_counter() - t0)
+        p, f, g = statistics.median(prog_t), statistics.median(fit_t), statistics.median(same_t)
+        print(f"{program + '/' + name:30} {p * 1e3:11.2f} {evals:5d} | {f * 1e3:12.2f} {f / p:6.2f} {res.nfev:5d} | "
+              f"{g * 1e3:13.2f} {g / p:6.2f} {same.nfev:5d}", flush=True)
     shutil.rmtree(work)
 
 
