@@ -15,6 +15,7 @@
 #include <cstddef>
 
 #include "constants.h"
+#include "powers.h"
 #include "zeroed.h"
 
 namespace pf {
@@ -92,6 +93,9 @@ struct FitState {
     Data2bf data2bf;
     Deriv deriv;
     DataInt dataint;
+    // exp(m*X(i)) for the window points, m = 0..2*(2*IPP)-2: the powers the
+    // model takes (exp((j-1)*x), exp((2j-2)*x), exp(x)), computed once a point.
+    ExpPowers<kMaxWindowEnd, 2 * kMaxAmplitudes - 1> powers;
 };
 
 // Index of DR(i, k), DX(i, k) and of the residual derivatives dvdr(i, k), dvdx(i, k).

@@ -101,7 +101,7 @@ void start_values(Run& r, pf::Output& out) {
         FPAR[kTXI] = 1;
     }
     FPAR[kTC] = pf::weighted_mean_constant(r.i1, r.i2, r.X, r.Y, r.SIG, [FPAR](double x) {
-        const Terms t = terms(x, FPAR[kTRHO], FPAR[kTXI]);
+        const Terms t = residual_terms(x, FPAR[kTRHO], FPAR[kTXI]);
         return FPAR[kTA] * t.p + FPAR[kTB] * t.q;
     });
 

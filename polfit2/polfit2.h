@@ -87,6 +87,8 @@ struct Terms {
     double dp_drho, dp_dxi, dq_drho, dq_dxi;
 };
 Terms terms(double x, double TRHO, double TXI);
+// p and q alone, the derivatives left zero: what a residual needs.
+Terms residual_terms(double x, double TRHO, double TXI);
 
 // Result files (results.cpp): FPAR and V rounded to single precision (so
 // "resu.id2" holds the rounded values too), then the four files.

@@ -62,6 +62,8 @@ struct State {
     double b[pf::kMaxPoints] = {};              // residuals at the start of an iteration
     double v[pf::kMaxPoints] = {};              // residuals of the last evaluation
     pf::GnWork work;
+    // exp((j-1)*X(i)), j = 1..2*IPP, at each point: computed once a point.
+    pf::ExpPowers<pf::kMaxPoints, pf::kMaxAmplitudes> powers;
 };
 
 // The fields the fit vector maps to: the amplitude codes stand for TQ itself.
@@ -70,9 +72,13 @@ pf::ParFields fields(Par& p);
 // P(x): starts from 1 and takes the pairs in order,
 // P = (cosh(x - TRHO(k)) + TXI(k)) * (2*exp(x - TRHO(k))*P).
 double denominator(int ipp, const Par& p, double x);
+// The same, keeping exp(x - TRHO(k)) and cosh(x - TRHO(k)) in ex[k-1], ch[k-1].
+double denominator(int ipp, const Par& p, double x, double* ex, double* ch);
 
 // Q(x), the terms added in increasing j.
 double numerator(int ipp, const Par& p, double x);
+// The same from the powers e[j-1] = exp((j-1)*x).
+double numerator(int ipp, const Par& p, const double* e);
 
 // (Y(i) - Q/P - TC)/SIG(i) into r(i) for every window point.
 void residuals(const State& s, double* r);

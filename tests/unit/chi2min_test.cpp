@@ -3,6 +3,7 @@
 #include "chi2min.h"
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -348,6 +349,30 @@ TEST(Chi2min, FailedSolveKeepsTheParametersAndStillWritesTheCurve) {
     EXPECT_EQ(c[0], " 4   Nombre de points");
     EXPECT_EQ(c[1], " -1.30288343  0.");  // -3 / ln10, then the real zero
     EXPECT_EQ(c[2], " -1.15088036  0.");
+}
+
+TEST(Chi2min, DerivativesAreThoseOfTheStepThatStands) {
+    // A start far off: steps are cut. The tables left, and the design matrix
+    // of every iteration, are those of the parameters that stood.
+    auto s = one_pair_data();
+    s->par.tq[0] = 0.5;
+    s->par.trho[0] = -0.9;
+    s->par.txi[0] = 3.0;
+    FitRun run;
+    const int all[] = {1, 2, 3, 4};
+    run.chi2min(*s, all, 5, 4);
+    ASSERT_GT(count_lines(run.trace_lines(), " CUTSTEP"), 0);
+    const pf::Deriv left = s->deriv;
+    std::vector<double> dvdr(run.work->dvdr, run.work->dvdr + 20), dvdx(run.work->dvdx, run.work->dvdx + 20);
+    pf::funcnorm(*s);
+    double v[pf::kMaxPoints], r[pf::kMaxWindowEnd * pf::kMaxPairs], x[pf::kMaxWindowEnd * pf::kMaxPairs];
+    pf::vdv(*s, v, r, x);
+    EXPECT_EQ(std::memcmp(&left, &s->deriv, sizeof left), 0);
+    for (int i = 1; i <= 20; ++i) {
+        EXPECT_EQ(dvdr[i - 1], r[i - 1]) << i;
+        EXPECT_EQ(dvdx[i - 1], x[i - 1]) << i;
+        EXPECT_EQ(s->fit.v[i - 1], v[i - 1]) << i;
+    }
 }
 
 TEST(Chi2min, CurvesOnlyForTheIterationsReached) {

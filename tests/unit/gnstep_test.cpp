@@ -56,6 +56,7 @@ public:
         return previous_rule ? it.k > 1 && it.chi2 > it.chi2_before : it.chi2 > it.chi2init;
     }
     void iteration_done(const GnIteration& it) override { done.push_back(it); }
+    void step_accepted() override { accepted.push_back({fpar_[0], fpar_[1], moves}); }
 
     double* fpar() { return fpar_; }
     double* dfpar() { return dfpar_; }
@@ -69,6 +70,11 @@ public:
     bool previous_rule = false;    // polfit1's test: the previous CHI2, never in iteration 1
     int starts = 0, moves = 0;
     std::vector<GnIteration> done;
+    struct Accepted {
+        double p1, p2;
+        int moves;  // parameters_moved calls before it
+    };
+    std::vector<Accepted> accepted;  // a step_accepted call each
 
 private:
     int rows() const { return static_cast<int>(y_.size()); }
@@ -172,6 +178,11 @@ TEST(GnIteration, AtMostFiveCutsEachToAThird) {
     // The confined step was half the least-squares one; a 243rd of it stays.
     EXPECT_NEAR(line.fpar()[1], 1.6 * 0.5 / 243.0, 1e-15);
     EXPECT_NEAR(line.dfpar()[1], 1.6 * 0.5 / 243.0, 1e-15);
+    // Once, after the last cut, at the parameters that stand.
+    ASSERT_EQ(line.accepted.size(), 1u);
+    EXPECT_EQ(line.accepted[0].moves, 6);
+    EXPECT_EQ(line.accepted[0].p1, line.fpar()[0]);
+    EXPECT_EQ(line.accepted[0].p2, line.fpar()[1]);
 }
 
 TEST(GnIteration, AnEqualOrLowerChiSquareStands) {
@@ -229,6 +240,7 @@ TEST(GnIterate, AFailedSolveTakesNoStepAndKeepsTheStartResiduals) {
     EXPECT_EQ(line.fpar()[0], 1.0);
     EXPECT_EQ(line.v()[0], 4.0);  // the residual at the unchanged parameters
     EXPECT_EQ(line.moves, 0);
+    EXPECT_TRUE(line.accepted.empty());  // no step, nothing accepted
     const auto l = trace.lines();
     ASSERT_FALSE(l.empty());
     EXPECT_EQ(l.back(), " IER -2");
