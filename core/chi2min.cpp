@@ -9,9 +9,7 @@ namespace pf {
 
 namespace {
 
-std::span<const double> first(const double* v, int n) {
-    return {v, static_cast<std::size_t>(n)};
-}
+std::span<const double> first(const double* v, int n) { return {v, static_cast<std::size_t>(n)}; }
 
 // The N-pair model and rules of chi2min for the shared iteration: the
 // residuals V of vdv, the design columns of the code list, the confinement
@@ -22,9 +20,15 @@ public:
         : s_(s), w_(w), ifpar_(ifpar), npf_(npf), io_(io) {}
 
     GnSystem system() {
-        return GnSystem{.first = s_.idata.i1, .last = s_.idata.i2, .n = npf_,
-                        .a = s_.fit.a, .b = s_.fit.b, .v = s_.fit.v,
-                        .fpar = s_.parfit.fpar, .dfpar = s_.parfit.dfpar, .work = w_.gn.arrays()};
+        return GnSystem{.first = s_.idata.i1,
+                        .last = s_.idata.i2,
+                        .n = npf_,
+                        .a = s_.fit.a,
+                        .b = s_.fit.b,
+                        .v = s_.fit.v,
+                        .fpar = s_.parfit.fpar,
+                        .dfpar = s_.parfit.dfpar,
+                        .work = w_.gn.arrays()};
     }
 
     // B = V, whose sum of squares is CHI2INIT; the norms printed.
@@ -46,12 +50,12 @@ public:
         const int n = s_.nparfit.nump;
         for (int i = s_.idata.i1; i <= s_.idata.i2; ++i) {
             const int r = (i - s_.idata.i1) * n;
-            const double x = s_.data2bf.x[i - 1];
+            const double* pw = model_powers(s_, i);  // pw[m] = exp(m*X(i))
             for (int p = 1; p <= n - 1; ++p) {
                 const int c = ifpar_[p - 1];
                 double e;
                 if (c <= 2 * ipp) {
-                    e = -std::exp(static_cast<double>(c - 1) * x) * s_.deriv.d[i - 1] / std::sqrt(s_.deriv.fn[c - 1]);
+                    e = -pw[c - 1] * s_.deriv.d[i - 1] / std::sqrt(s_.deriv.fn[c - 1]);
                 } else if (c <= 3 * ipp) {
                     e = w_.dvdr[point_pair(i, c - 2 * ipp)];
                 } else {
@@ -74,16 +78,23 @@ public:
     double evaluate() override {
         const int namp = 2 * s_.ipar;
         Par& p = s_.par;
-        funcnorm(s_);
+        basis_norms(s_);
         io_.out.list({Item("apres 70 : Normes carrees ")}, first(s_.deriv.fn, namp));
         for (int j = 0; j < namp; ++j) p.tq[j] = p.tqp[j] / std::sqrt(s_.deriv.fn[j]);
         io_.out.list({Item("apres 70 : tq,tqp,trho,txi,c "), Item(p.tq[0]), Item(p.tq[1]), Item(p.tqp[0]),
                       Item(p.tqp[1]), Item(p.trho[0]), Item(p.txi[0]), Item(p.tc)});
-        vdv(s_, s_.fit.v, w_.dvdr, w_.dvdx);
+        model_residuals(s_, s_.fit.v);
         return sum_squares(s_.fit.v, s_.idata.i1, s_.idata.i2);
     }
 
     bool cut_needed(const GnIteration& it) const override { return it.chi2 > it.chi2init; }
+
+    // The derivatives of the norms and of V at the step that stands: the
+    // next design matrix's position and damping columns.
+    void step_accepted() override {
+        norm_derivatives(s_);
+        residual_derivatives(s_, w_.dvdr, w_.dvdx);
+    }
 
     // The covariance rows that stand, and the curve of the iteration.
     void iteration_done(const GnIteration& it) override {
@@ -147,8 +158,11 @@ void write_curve(Output& curve, const FitState& s) {
 }
 
 void chi2min(FitState& s, Chi2minWork& w, const int* ifpar, int npf, int niter, const Chi2minIo& io) {
-    const GnTrace trace{.program = io.program, .matrix = RowTrace::Formatted, .rhs = RowTrace::Formatted,
-                        .linear_residuals = true, .step_before_confinement = true};
+    const GnTrace trace{.program = io.program,
+                        .matrix = RowTrace::Formatted,
+                        .rhs = RowTrace::Formatted,
+                        .linear_residuals = true,
+                        .step_before_confinement = true};
     const int namp = 2 * s.ipar;
 
     funcnorm(s);

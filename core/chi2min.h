@@ -30,9 +30,9 @@ using CurveStreams = std::array<Output*, 9>;
 
 // What chi2min writes to besides the records.
 struct Chi2minIo {
-    Output& out;                 // the trace
+    Output& out;  // the trace
     const CurveStreams& curves;
-    const char* program;         // name in the warning of a failed solve
+    const char* program;  // name in the warning of a failed solve
 };
 
 // What the N-pair confinement needs: the code list of the fit vector, IPP,
@@ -40,7 +40,7 @@ struct Chi2minIo {
 struct Bounds {
     int ipp;
     const int* ifpar;
-    int n;                // fit vector length (codes 1..n-1)
+    int n;  // fit vector length (codes 1..n-1)
     const double* trho;
     const double* txi;
     const float* z1;

@@ -17,8 +17,8 @@ inline constexpr double kNineTenthsSingle = static_cast<double>(0.9f);
 inline constexpr int kMaxFitted = 99;
 
 // Capacities of the curve-fitting programs.
-inline constexpr int kMaxPoints = 400;      // points of a curve
-inline constexpr int kMaxFitVector = 101;   // entries of a fit vector
-inline constexpr int kMaxDesign = 40400;    // elements of a design matrix: 400 points x 101
+inline constexpr int kMaxPoints = 400;     // points of a curve
+inline constexpr int kMaxFitVector = 101;  // entries of a fit vector
+inline constexpr int kMaxDesign = 40400;   // elements of a design matrix: 400 points x 101
 
 }  // namespace pf

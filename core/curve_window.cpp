@@ -24,24 +24,18 @@ double user_value(AbscissaUnit unit, double x) { return unit == AbscissaUnit::Lo
 // An abscissa of the curve as the user reads it.
 std::string shown_abscissa(AbscissaUnit unit, double x) {
     switch (unit) {
-    case AbscissaUnit::LnOfS:
-        return "ln s = " + digits(x) + " (s = " + digits(std::exp(x)) + ")";
-    case AbscissaUnit::Log10:
-        return "log10 s = " + digits(user_value(unit, x));
-    case AbscissaUnit::AsRead:
-        break;
+    case AbscissaUnit::LnOfS: return "ln s = " + digits(x) + " (s = " + digits(std::exp(x)) + ")";
+    case AbscissaUnit::Log10: return "log10 s = " + digits(user_value(unit, x));
+    case AbscissaUnit::AsRead: break;
     }
     return "x = " + digits(x);
 }
 
 const char* unit_name(AbscissaUnit unit) {
     switch (unit) {
-    case AbscissaUnit::LnOfS:
-        return "ln s";
-    case AbscissaUnit::Log10:
-        return "log10 s";
-    case AbscissaUnit::AsRead:
-        break;
+    case AbscissaUnit::LnOfS: return "ln s";
+    case AbscissaUnit::Log10: return "log10 s";
+    case AbscissaUnit::AsRead: break;
     }
     return "the abscissa x of the curve";
 }
@@ -50,13 +44,12 @@ std::string count_message(const ListReader& in, const CurveCount& count, int n) 
     const std::string file = in.name() + ": ";
     const bool low = n < count.min;
     switch (count.wording) {
-    case CountWording::Range:
-        break;
+    case CountWording::Range: break;
     case CountWording::Holds:
         return low ? file + "the number of points is below zero (" + std::to_string(n) + ", at least " +
                          std::to_string(count.min) + ")"
-                   : file + "the curve has more points than the program holds (" + std::to_string(n) +
-                         ", at most " + std::to_string(count.max) + ")";
+                   : file + "the curve has more points than the program holds (" + std::to_string(n) + ", at most " +
+                         std::to_string(count.max) + ")";
     case CountWording::CanHold:
         return low ? file + "the number of points is " + std::to_string(n) + "; it cannot be negative"
                    : file + std::to_string(n) + " points, more than the " + std::to_string(count.max) +
@@ -83,13 +76,9 @@ int read_pairs(ListReader& in, const CurveCount& count, Real* x, Real* y) {
 
 }  // namespace
 
-int read_curve(ListReader& in, const CurveCount& count, double* x, double* y) {
-    return read_pairs(in, count, x, y);
-}
+int read_curve(ListReader& in, const CurveCount& count, double* x, double* y) { return read_pairs(in, count, x, y); }
 
-int read_curve(ListReader& in, const CurveCount& count, float* x, float* y) {
-    return read_pairs(in, count, x, y);
-}
+int read_curve(ListReader& in, const CurveCount& count, float* x, float* y) { return read_pairs(in, count, x, y); }
 
 void choose_window(int npts, const double* x, double xmin, double xmax, int& i1, int& i2) {
     i1 = 1;
@@ -119,10 +108,9 @@ void check_window_bounds(const WindowNames& names, const double* x, double xmin,
     const std::string side = xo < xmin ? std::string("below ") + names.xmin : std::string("above ") + names.xmax;
     std::string text = std::string(names.curve) + ": the fit window for " + names.xmin + " = " +
                        digits(user_value(names.unit, xmin)) + ", " + names.xmax + " = " +
-                       digits(user_value(names.unit, xmax)) + " (" + names.settings + ", in " +
-                       unit_name(names.unit) + ") runs from point " + std::to_string(i1) + " to point " +
-                       std::to_string(i2) + ", but point " + std::to_string(outside) + " lies " + side + ": " +
-                       shown_abscissa(names.unit, xo) + "; " + cause;
+                       digits(user_value(names.unit, xmax)) + " (" + names.settings + ", in " + unit_name(names.unit) +
+                       ") runs from point " + std::to_string(i1) + " to point " + std::to_string(i2) + ", but point " +
+                       std::to_string(outside) + " lies " + side + ": " + shown_abscissa(names.unit, xo) + "; " + cause;
     throw InputError(text);
 }
 

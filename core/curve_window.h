@@ -24,8 +24,8 @@ enum class CountWording {
 
 // The point count of a curve file: its range and how a count outside it is told.
 struct CurveCount {
-    int min;           // 0, or 1 where an empty curve is refused
-    int max;           // the capacity of the curve
+    int min;  // 0, or 1 where an empty curve is refused
+    int max;  // the capacity of the curve
     CountWording wording;
     const char* name;  // the count's name in the Range wording
 };
@@ -40,9 +40,9 @@ int read_curve(ListReader& in, const CurveCount& count, float* x, float* y);
 // bounds, for messages; x and the bounds are always held as the program
 // works on them.
 enum class AbscissaUnit {
-    LnOfS,  // s read, x = ln s; bounds given as ln s (polfit2)
-    Log10,  // log10 s read, x = ln s through C10; bounds given as log10 s (polfitn, polfitn0)
-    AsRead, // x and the bounds as read (polfit2e)
+    LnOfS,   // s read, x = ln s; bounds given as ln s (polfit2)
+    Log10,   // log10 s read, x = ln s through C10; bounds given as log10 s (polfitn, polfitn0)
+    AsRead,  // x and the bounds as read (polfit2e)
 };
 
 // The names a window message uses.
@@ -64,8 +64,7 @@ void choose_window(int npts, const double* x, double xmin, double xmax, int& i1,
 // point gives. The message names the curve, the first such point with its
 // abscissa, the bounds in the user's unit and the likely cause. An empty
 // window passes (it is rejected by each program with its own message).
-void check_window_bounds(const WindowNames& names, const double* x, double xmin, double xmax, int i1, int i2,
-                         int npts);
+void check_window_bounds(const WindowNames& names, const double* x, double xmin, double xmax, int i1, int i2, int npts);
 
 // The window listing: i, x(i), y(i), two points a record.
 void print_window(Output& out, int i1, int i2, const double* x, const double* y);

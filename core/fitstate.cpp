@@ -12,9 +12,7 @@ double& field_of(const ParFields& par, int ipp, int c) {
     return par.txi[c - 3 * ipp - 1];
 }
 
-ParFields fields_of(FitState& s) {
-    return ParFields{s.par.tqp, s.par.trho, s.par.txi, &s.par.tc};
-}
+ParFields fields_of(FitState& s) { return ParFields{s.par.tqp, s.par.trho, s.par.txi, &s.par.tc}; }
 
 }  // namespace
 
@@ -50,12 +48,8 @@ int amplitude_codes(int ipp, const int* codes, int count, int* sub) {
     return na;
 }
 
-void par2fit(FitState& s, const int* ifpar, int n) {
-    par2fit(fields_of(s), s.ipar, ifpar, n, s.parfit.fpar);
-}
+void par2fit(FitState& s, const int* ifpar, int n) { par2fit(fields_of(s), s.ipar, ifpar, n, s.parfit.fpar); }
 
-void fit2par(FitState& s, const int* ifpar, int n) {
-    fit2par(fields_of(s), s.ipar, ifpar, n, s.parfit.fpar);
-}
+void fit2par(FitState& s, const int* ifpar, int n) { fit2par(fields_of(s), s.ipar, ifpar, n, s.parfit.fpar); }
 
 }  // namespace pf

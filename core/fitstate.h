@@ -15,16 +15,17 @@
 #include <cstddef>
 
 #include "constants.h"
+#include "powers.h"
 #include "zeroed.h"
 
 namespace pf {
 
 // Capacities of the N-pair records besides kMaxPoints, kMaxFitVector and
 // kMaxDesign (constants.h).
-inline constexpr int kMaxPairs = 10;                    // IPP
-inline constexpr int kMaxAmplitudes = 2 * kMaxPairs;    // 2*IPP
-inline constexpr int kMaxCodes = 100;                   // entries of a code list
-inline constexpr int kMaxWindowEnd = 100;               // last point of the fit window
+inline constexpr int kMaxPairs = 10;                  // IPP
+inline constexpr int kMaxAmplitudes = 2 * kMaxPairs;  // 2*IPP
+inline constexpr int kMaxCodes = 100;                 // entries of a code list
+inline constexpr int kMaxWindowEnd = 100;             // last point of the fit window
 
 // Fit window: first and last point (1-based) and the number of points.
 struct IData {
@@ -45,17 +46,17 @@ struct ParFit {
 };
 
 struct Par {
-    double tq[kMaxAmplitudes] = {};    // amplitudes
-    double tqp[kMaxAmplitudes] = {};   // normalised amplitudes sqrt(FN(j))*TQ(j)
-    double trho[kMaxPairs] = {};       // pole-pair positions (log-abscissa)
-    double txi[kMaxPairs] = {};        // pole-pair dampings
-    double tc = 0.0;                   // constant
+    double tq[kMaxAmplitudes] = {};   // amplitudes
+    double tqp[kMaxAmplitudes] = {};  // normalised amplitudes sqrt(FN(j))*TQ(j)
+    double trho[kMaxPairs] = {};      // pole-pair positions (log-abscissa)
+    double txi[kMaxPairs] = {};       // pole-pair dampings
+    double tc = 0.0;                  // constant
 };
 
 struct Fit {
     ZeroedArray<double, kMaxDesign> a;  // design matrix, row of point i at (i-i1)*N; then the covariance
-    double b[kMaxPoints] = {};   // right-hand side, indexed by point
-    double v[kMaxPoints] = {};   // weighted residuals, indexed by point
+    double b[kMaxPoints] = {};          // right-hand side, indexed by point
+    double v[kMaxPoints] = {};          // weighted residuals, indexed by point
 };
 
 struct Data2bf {
@@ -65,12 +66,12 @@ struct Data2bf {
 };
 
 struct Deriv {
-    double d[kMaxWindowEnd] = {};                      // inverse denominator at each point
-    double dr[kMaxWindowEnd * kMaxPairs] = {};         // dD/dTRHO(k)
-    double dx[kMaxWindowEnd * kMaxPairs] = {};         // dD/dTXI(k)
-    double fn[kMaxAmplitudes] = {};                    // squared basis norms
-    double dnr[kMaxAmplitudes * kMaxPairs] = {};       // half dFN(j)/dTRHO(k)
-    double dnx[kMaxAmplitudes * kMaxPairs] = {};       // half dFN(j)/dTXI(k)
+    double d[kMaxWindowEnd] = {};                 // inverse denominator at each point
+    double dr[kMaxWindowEnd * kMaxPairs] = {};    // dD/dTRHO(k)
+    double dx[kMaxWindowEnd * kMaxPairs] = {};    // dD/dTXI(k)
+    double fn[kMaxAmplitudes] = {};               // squared basis norms
+    double dnr[kMaxAmplitudes * kMaxPairs] = {};  // half dFN(j)/dTRHO(k)
+    double dnx[kMaxAmplitudes * kMaxPairs] = {};  // half dFN(j)/dTXI(k)
 };
 
 // Position intervals, single precision, on the log-abscissa.
@@ -83,25 +84,24 @@ struct DataInt {
 // it on the heap), zero at the start, passed by reference to the core.
 struct FitState {
     IData idata;
-    NParFit nparfit;    // list and count of the current chi2min call
-    NParFit nparfit0;   // the complete code list of the run
-    int ipar = 0;       // IPP
+    NParFit nparfit;   // list and count of the current chi2min call
+    NParFit nparfit0;  // the complete code list of the run
+    int ipar = 0;      // IPP
     ParFit parfit;
     Par par;
     Fit fit;
     Data2bf data2bf;
     Deriv deriv;
     DataInt dataint;
+    // exp(m*X(i)) for the window points, m = 0..2*(2*IPP)-2: the powers the
+    // model takes (exp((j-1)*x), exp((2j-2)*x), exp(x)), computed once a point.
+    ExpPowers<kMaxWindowEnd, 2 * kMaxAmplitudes - 1> powers;
 };
 
 // Index of DR(i, k), DX(i, k) and of the residual derivatives dvdr(i, k), dvdx(i, k).
-inline std::size_t point_pair(int i, int k) {
-    return static_cast<std::size_t>((i - 1) + kMaxWindowEnd * (k - 1));
-}
+inline std::size_t point_pair(int i, int k) { return static_cast<std::size_t>((i - 1) + kMaxWindowEnd * (k - 1)); }
 // Index of DNR(j, k), DNX(j, k).
-inline std::size_t basis_pair(int j, int k) {
-    return static_cast<std::size_t>((j - 1) + kMaxAmplitudes * (k - 1));
-}
+inline std::size_t basis_pair(int j, int k) { return static_cast<std::size_t>((j - 1) + kMaxAmplitudes * (k - 1)); }
 
 // The model fields a fit vector maps to. `amp` is the amplitude a code in
 // 1..2*IPP stands for (TQP in polfitn, the raw TQ in a program that fits

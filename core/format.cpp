@@ -1,9 +1,12 @@
 #include "format.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <stdexcept>
 
 #include "numfmt.h"
+#include "textsink.h"
 
 namespace pf {
 namespace {
@@ -91,11 +94,11 @@ private:
         }
         Node n{Node::I, repeat, 0, 0, {}, {}};
         switch (c) {
-            case 'I': n.kind = Node::I; break;
-            case 'E': n.kind = Node::E; break;
-            case 'D': n.kind = Node::D; break;
-            case 'F': n.kind = Node::F; break;
-            default: fail("unknown descriptor");
+        case 'I': n.kind = Node::I; break;
+        case 'E': n.kind = Node::E; break;
+        case 'D': n.kind = Node::D; break;
+        case 'F': n.kind = Node::F; break;
+        default: fail("unknown descriptor");
         }
         ++p_;
         n.w = number();
@@ -138,26 +141,26 @@ bool has_data(const std::vector<Node>& items) {
     return false;
 }
 
-// The state of one write statement being laid out.
+// The state of one write statement being written.
 class Writer {
 public:
-    Writer(std::span<const Value> values, char d_letter) : v_(values), letter_(d_letter) {}
+    Writer(TextSink& out, const ValueList& values, char d_letter) : out_(out), v_(values), letter_(d_letter) {}
 
     // Processes items[from..]; false when a data descriptor finds no value left.
     bool walk(const std::vector<Node>& items, std::size_t from = 0) {
         for (std::size_t idx = from; idx < items.size(); ++idx) {
             const Node& n = items[idx];
+            if (n.kind == Node::I || n.kind == Node::E || n.kind == Node::D || n.kind == Node::F) {
+                if (!fields(n)) return false;
+                continue;
+            }
             for (int r = 0; r < n.repeat; ++r) {
                 switch (n.kind) {
-                    case Node::X: pos_ += static_cast<std::size_t>(n.w); break;
-                    case Node::Text: put(n.text); break;
-                    case Node::Slash: end_record(); break;
-                    case Node::Group:
-                        if (!walk(n.items)) return false;
-                        break;
-                    default:
-                        if (k_ == v_.size()) return false;
-                        put(field(n, v_[k_++]));
+                case Node::X: pos_ += static_cast<std::size_t>(n.w); break;
+                case Node::Text: put(n.text); break;
+                case Node::Slash: end_record(); break;
+                default:
+                    if (!walk(n.items)) return false;
                 }
             }
         }
@@ -165,40 +168,65 @@ public:
     }
 
     void end_record() {
-        records_.push_back(std::move(cur_));
-        cur_.clear();
+        out_.end_record();
         pos_ = 0;
     }
     bool values_left() const { return k_ < v_.size(); }
     std::size_t consumed() const { return k_; }
-    std::vector<std::string> take() { return std::move(records_); }
 
 private:
-    // Writes s at the current position; the blanks of nX appear only now.
+    // The blanks of nX before what is written next; they appear only now.
+    std::size_t pending() const { return pos_ - out_.column(); }
+
     void put(const std::string& s) {
-        if (cur_.size() < pos_) cur_.resize(pos_, ' ');
-        cur_.replace(pos_, std::min(s.size(), cur_.size() - pos_), s);
-        pos_ += s.size();
+        out_.blanks(pending());
+        out_.put(s);
+        pos_ = out_.column();
     }
 
-    std::string field(const Node& n, const Value& v) const {
-        if ((n.kind == Node::I) != v.is_int) {
-            throw std::logic_error("format: value of the wrong kind for its descriptor");
+    // The fields of descriptor n, as many as its repeat count asks for,
+    // formatted in place one after the other; false when the values ran out.
+    bool fields(const Node& n) {
+        const std::size_t left = v_.size() - k_;
+        const std::size_t count = std::min(static_cast<std::size_t>(n.repeat), left);
+        if (count == 0) return false;
+        const std::size_t gap = pending();
+        const std::size_t w = static_cast<std::size_t>(n.w);
+        char* p = out_.room(gap + count * w + kFieldsSlack);
+        if (gap > 0) std::memset(p, ' ', gap);
+        p += gap;
+        const std::size_t end = k_ + count;
+        const bool integer = n.kind == Node::I;
+        for (std::size_t k = k_; k < end; ++k) {
+            if (integer != v_.is_int(k)) throw std::logic_error("format: value of the wrong kind for its descriptor");
         }
         switch (n.kind) {
-            case Node::I: return field_i(v.i, n.w);
-            case Node::E: return field_e(v.r, n.w, n.d, 'E');
-            case Node::D: return field_e(v.r, n.w, n.d, letter_);
-            default: return field_f(v.r, n.w, n.d);
+        case Node::I:
+            for (; k_ < end; ++k_) p = put_field_i(p, v_.integer(k_), n.w);
+            break;
+        case Node::E:
+        case Node::D: {
+            const char letter = n.kind == Node::E ? 'E' : letter_;
+            if (const double* x = v_.reals_from(k_)) {
+                p = put_fields_e(p, x, count, n.w, n.d, letter);
+                k_ = end;
+            }
+            for (; k_ < end; ++k_) p = put_field_e(p, v_.real(k_), n.w, n.d, letter);
+            break;
         }
+        default:
+            for (; k_ < end; ++k_) p = put_field_f(p, v_.real(k_), n.w, n.d);
+        }
+        out_.wrote(p);
+        pos_ = out_.column();
+        return count == static_cast<std::size_t>(n.repeat);
     }
 
-    std::span<const Value> v_;
+    TextSink& out_;
+    const ValueList& v_;
     char letter_;
     std::size_t k_ = 0;
-    std::string cur_;
-    std::size_t pos_ = 0;
-    std::vector<std::string> records_;
+    std::size_t pos_ = 0;  // the position in the open record
 };
 
 }  // namespace
@@ -207,13 +235,14 @@ Format::Format(std::string_view text) : items_(Parser(text).parse_format()) {
     for (std::size_t i = 0; i < items_.size(); ++i) {
         if (items_[i].kind == Node::Group) reversion_ = static_cast<int>(i);
     }
+    has_data_ = has_data(items_);
 }
 
-std::vector<std::string> Format::layout(std::span<const Value> values, char d_letter) const {
-    if (!values.empty() && !has_data(items_)) {
+void Format::write(TextSink& out, const ValueList& values, char d_letter) const {
+    if (values.size() > 0 && !has_data_) {
         throw std::logic_error("format without data descriptors given values");
     }
-    Writer w(values, d_letter);
+    Writer w(out, values, d_letter);
     bool reached_end = w.walk(items_);
     // Format reversion: each return to the last top-level group starts a new record.
     while (reached_end && w.values_left()) {
@@ -223,7 +252,12 @@ std::vector<std::string> Format::layout(std::span<const Value> values, char d_le
         if (w.consumed() == before) throw std::logic_error("format reversion consumes no value");
     }
     w.end_record();
-    return w.take();
+}
+
+std::vector<std::string> Format::layout(std::span<const Value> values, char d_letter) const {
+    RecordCollector c;
+    write(c, ValueList(values), d_letter);
+    return c.take();
 }
 
 std::vector<Value> reals(std::span<const double> v) {

@@ -16,9 +16,7 @@ std::span<const double> by_row(const double* v, const GnSystem& s) {
     return {v + (s.first - 1), static_cast<std::size_t>(s.rows())};
 }
 
-std::span<const double> first(const double* v, int n) {
-    return {v, static_cast<std::size_t>(n)};
-}
+std::span<const double> first(const double* v, int n) { return {v, static_cast<std::size_t>(n)}; }
 
 }  // namespace
 
@@ -46,12 +44,11 @@ void gn_scale_columns(Output& out, const GnSystem& s) {
     for (int p = 0; p < s.n; ++p) diagn[p] = 1.0;
     out.list({Item("DIAGN")});
     out.list({}, first(diagn, s.n));
-    for (int p = 0; p < s.n; ++p) {
-        diagn[p] = std::sqrt(diagn[p]);
-        for (int r = s.first; r <= s.last; ++r) {
-            const int o = (r - s.first) * s.n;
-            s.a[o + p] = s.a[o + p] / diagn[p];
-        }
+    for (int p = 0; p < s.n; ++p) diagn[p] = std::sqrt(diagn[p]);
+    // Each element divided once by its column's scale, row after row.
+    for (int r = s.first; r <= s.last; ++r) {
+        double* row = s.a + (r - s.first) * s.n;
+        for (int p = 0; p < s.n; ++p) row[p] = row[p] / diagn[p];
     }
 }
 
@@ -60,7 +57,7 @@ void gn_print_matrix(Output& out, const GnSystem& s, RowTrace style) {
     for (int r = s.first; r <= s.last; ++r) {
         const std::span<const double> row = first(s.a + (r - s.first) * s.n, s.n);
         if (style == RowTrace::Formatted) {
-            out.format(matrix_row_format(), int_and_reals(r, row));
+            out.format(matrix_row_format(), r, row);
         } else {
             out.list({Item(r)}, row);
         }
@@ -185,6 +182,7 @@ GnIteration gn_iteration(Output& out, const GnTrace& trace, GnModel& model, cons
         gn_cut(out, s, it.ncutstep);
         model.parameters_moved();
     }
+    model.step_accepted();
     gn_covariance(out, s);
     return it;
 }

@@ -12,6 +12,7 @@
 //   evaluation, CHI2, its trace           the program's model
 //   while the acceptance test asks for it and fewer than five cuts were made:
 //     the step cut to a third, evaluation again
+//   what the next design matrix needs, at the step that stands  the program's model
 //   the covariance unscaled and printed
 //
 // The trace labels and the rules of these pieces stand in gnstep.cpp only.
@@ -103,11 +104,13 @@ public:
     // parameters. Nothing by default.
     virtual void parameters_moved() {}
     // V at the current parameters, with the model's own trace; returns CHI2.
-    // After a cut only the residuals are needed; this evaluation also gives
-    // what the next design matrix is built from.
+    // Only what the trace and the acceptance test need: a step may yet be cut.
     virtual double evaluate() = 0;
     // The acceptance test: true when the step just evaluated must be cut.
     virtual bool cut_needed(const GnIteration& it) const = 0;
+    // The step last evaluated stands (no more cuts): what the next design
+    // matrix is built from, at these parameters. Nothing by default.
+    virtual void step_accepted() {}
     // After every iteration, whether or not it took a step. Nothing by default.
     virtual void iteration_done(const GnIteration& it) { (void)it; }
 };
@@ -120,7 +123,7 @@ enum class RowTrace {
 
 // The trace of a program's iteration.
 struct GnTrace {
-    const char* program;           // the name in the warning of a failed solve
+    const char* program;  // the name in the warning of a failed solve
     RowTrace matrix;
     RowTrace rhs;
     bool linear_residuals;         // the linearly predicted residuals are printed

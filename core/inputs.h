@@ -26,7 +26,7 @@ struct CountLimit {
     const char* record_name;  // in the record on standard output ("N")
     const char* name;         // in the message on standard error ("Nump")
     long long max;
-    std::string detail;       // after the message, or empty
+    std::string detail;  // after the message, or empty
 };
 
 // Above its limit: prints "<record_name> SHOULD BE AT MOST " max

@@ -1,15 +1,15 @@
 #include "listread.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "errors.h"
 
@@ -209,8 +209,8 @@ void ListReader::read(std::span<const Target> targets) {
     if (closed_) throw std::logic_error("read from a closed stream " + name_);
     const std::size_t n = targets.size();
     const std::size_t size = text_.size();
-    std::size_t t = 0;         // next target
-    bool after_value = false;  // a comma now only separates
+    std::size_t t = 0;          // next target
+    bool after_value = false;   // a comma now only separates
     std::size_t on_record = 0;  // values this statement took from the current record
     auto where = [&] { return name_ + ", record " + std::to_string(record_ + 1) + ": "; };
     auto skip_record = [&] {
@@ -301,8 +301,9 @@ void ListReader::read(std::span<const Target> targets) {
                 kind = "a real number";
             }
             if (!ok) {
-                throw InputError(where() + shown(tok) + (range ? " is out of range for " + std::string(kind)
-                                                               : " is not " + std::string(kind) + hint()));
+                throw InputError(
+                    where() + shown(tok) +
+                    (range ? " is out of range for " + std::string(kind) : " is not " + std::string(kind) + hint()));
             }
         }
     }

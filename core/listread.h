@@ -40,9 +40,7 @@ public:
     static ListReader fromText(std::string name, std::string text);
 
     void read(std::span<const Target> targets);
-    void read(std::initializer_list<Target> targets) {
-        read(std::span<const Target>(targets.begin(), targets.size()));
-    }
+    void read(std::initializer_list<Target> targets) { read(std::span<const Target>(targets.begin(), targets.size())); }
     // read(a, b, c): one statement with the targets a, b, c.
     template <class... T>
     void values(T&... v) {
@@ -70,7 +68,7 @@ private:
     std::size_t pos_ = 0;     // offset of the next character to scan
     std::size_t record_ = 0;  // records fully consumed so far
     bool closed_ = false;
-    bool created_ = false;    // the open created the file, empty
+    bool created_ = false;  // the open created the file, empty
     // The first record whose further numbers a statement dropped (0: none),
     // the values the statement took from it and the numbers dropped.
     std::size_t dropped_record_ = 0;

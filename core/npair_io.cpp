@@ -14,9 +14,7 @@ namespace pf {
 
 namespace {
 
-std::span<const double> first(const double* v, int n) {
-    return {v, static_cast<std::size_t>(n)};
-}
+std::span<const double> first(const double* v, int n) { return {v, static_cast<std::size_t>(n)}; }
 
 std::vector<ListReader::Target> targets(double* v, int n) {
     std::vector<ListReader::Target> t;
@@ -36,16 +34,15 @@ struct FlagLayout {
 };
 
 const FlagLayout& layout(PairFlags flags) {
-    static const FlagLayout kRhoXi{2, {"IFRHO", "IFXI"}, 1, "(0 or 1)",
-                                   "1 + the sum over the pairs of IFRHO + IFXI + 2; a flag is 0 or 1"};
-    static const FlagLayout kPole{1, {"IFPOLE", nullptr}, 2, "(0, 1 or 2)",
-                                  "1 + the sum over the pairs of IFPOLE + 2; IFPOLE is 0, 1 or 2"};
+    static const FlagLayout kRhoXi{
+        2, {"IFRHO", "IFXI"}, 1, "(0 or 1)", "1 + the sum over the pairs of IFRHO + IFXI + 2; a flag is 0 or 1"};
+    static const FlagLayout kPole{
+        1, {"IFPOLE", nullptr}, 2, "(0, 1 or 2)", "1 + the sum over the pairs of IFPOLE + 2; IFPOLE is 0, 1 or 2"};
     return flags == PairFlags::RhoXi ? kRhoXi : kPole;
 }
 
 // IPP, NITER, the window, the pair records; the code list, printed.
-void read_settings(const NPairStage& stage, ListReader& in, const NPairRecords& rec, NPairSettings& set,
-                   Output& out) {
+void read_settings(const NPairStage& stage, ListReader& in, const NPairRecords& rec, NPairSettings& set, Output& out) {
     const FlagLayout& lay = layout(stage.flags);
     *rec.ipp = read_pair_count(in, out);
     const int ipp = *rec.ipp;
@@ -74,8 +71,8 @@ void read_settings(const NPairStage& stage, ListReader& in, const NPairRecords& 
         for (int j = 0; j < lay.count; ++j) {
             const int f = flags[k - 1][j];
             if (f < 0 || f > lay.max) {
-                throw InputError(in.name() + ": " + lay.names[j] + "(" + std::to_string(k) + ") = " +
-                                 std::to_string(f) + " is not a fit flag " + lay.allowed);
+                throw InputError(in.name() + ": " + lay.names[j] + "(" + std::to_string(k) +
+                                 ") = " + std::to_string(f) + " is not a fit flag " + lay.allowed);
             }
         }
     }
@@ -119,8 +116,7 @@ void set_common_start_values(const NPairRecords& rec, const NPairSettings& set) 
     }
     if (set.iflag == 0) {
         for (int k = 0; k < ipp; ++k) {
-            rec.trho[k] =
-                (static_cast<double>(rec.intervals->z1[k]) + static_cast<double>(rec.intervals->z2[k])) * 0.5;
+            rec.trho[k] = (static_cast<double>(rec.intervals->z1[k]) + static_cast<double>(rec.intervals->z2[k])) * 0.5;
             rec.txi[k] = 1.0;
         }
     }
@@ -139,18 +135,16 @@ int read_pair_count(ListReader& in, Output& out) {
     return ipp;
 }
 
-float natural_bound(float z) {
-    return to_single(kC10 * static_cast<double>(z));
-}
+float natural_bound(float z) { return to_single(kC10 * static_cast<double>(z)); }
 
 void check_window(const std::string& file, int i1, int i2, int last_allowed, const char* program) {
     if (i2 < i1) {
-        throw InputError(file + ": the fit window XMIN..XMAX holds no point of id.dat (first " +
-                         std::to_string(i1) + ", last " + std::to_string(i2) + ")");
+        throw InputError(file + ": the fit window XMIN..XMAX holds no point of id.dat (first " + std::to_string(i1) +
+                         ", last " + std::to_string(i2) + ")");
     }
     if (i2 > last_allowed) {
-        throw InputError(file + ": the fit window ends at point " + std::to_string(i2) + " of id.dat, but " +
-                         program + " fits at most the first " + std::to_string(last_allowed) +
+        throw InputError(file + ": the fit window ends at point " + std::to_string(i2) + " of id.dat, but " + program +
+                         " fits at most the first " + std::to_string(last_allowed) +
                          " points of the curve (lower XMAX)");
     }
 }
@@ -218,7 +212,8 @@ void write_results(const NPairResults& r) {
     res.covariance_rows = r.covariance_rows;
     res.covariance = r.covariance;
     res.residuals = std::span<const double>(r.v + (r.i1 - 1), static_cast<std::size_t>(r.i2 - r.i1 + 1));
-    res.labelled = {{first(r.trho, r.ipp), "    rho"}, {first(r.txi, r.ipp), "    xi"},
+    res.labelled = {{first(r.trho, r.ipp), "    rho"},
+                    {first(r.txi, r.ipp), "    xi"},
                     {first(r.tq, 2 * r.ipp), "    amplitudes "}};
     write_result_files(kNPairStyle, ".idn", res);
 }

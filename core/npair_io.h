@@ -35,9 +35,9 @@ struct NPairSettings {
     int niter = 0;      // iterations of the fit
     double xmin = 0.0;  // fit window, natural logarithms
     double xmax = 0.0;
-    int nump = 0;       // fit vector length of the full fit
-    int iflag = 0;      // 0: start from the intervals, 1: fstappr.idn, 2: resu.idn
-    int npts = 0;       // points of the curve
+    int nump = 0;   // fit vector length of the full fit
+    int iflag = 0;  // 0: start from the intervals, 1: fstappr.idn, 2: resu.idn
+    int npts = 0;   // points of the curve
 };
 
 // The records the input stage fills, wherever the program keeps them.
@@ -47,7 +47,7 @@ struct NPairRecords {
     DataInt* intervals;  // z1, z2
     Data2bf* curve;      // X, Y, SIG
     IData* window;
-    double* tq;          // start values
+    double* tq;  // start values
     double* trho;
     double* txi;
 };
@@ -88,17 +88,16 @@ void read_first_approximation(int iflag, int ipp, double* trho, double* txi, dou
 
 // "Number of pairs of poles: " IPP, "Initial parameters :  TC " and TC,
 // "Initial parameters : TQ, TRHO, TXI" and the three arrays.
-void print_initial_parameters(Output& out, int ipp, double tc, const double* tq, const double* trho,
-                              const double* txi);
+void print_initial_parameters(Output& out, int ipp, double tc, const double* tq, const double* trho, const double* txi);
 
 // Everything the result files are written from.
 struct NPairResults {
-    int nump;                    // fit vector length
-    const double* fpar;          // fit vector
-    int covariance_rows;         // 0: no covariance is known
-    const double* covariance;    // covariance_rows x covariance_rows, row after row
-    int i1, i2;                  // fit window
-    const double* v;             // residuals, indexed by point
+    int nump;                  // fit vector length
+    const double* fpar;        // fit vector
+    int covariance_rows;       // 0: no covariance is known
+    const double* covariance;  // covariance_rows x covariance_rows, row after row
+    int i1, i2;                // fit window
+    const double* v;           // residuals, indexed by point
     int ipp;
     const double* trho;
     const double* txi;

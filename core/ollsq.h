@@ -28,15 +28,13 @@
 
 namespace pf {
 
-void ollsq(double* a, double* b, double* x, int m, int n, int l_count, int icov,
-           int* ipiv, double* aux, int& ier);
+void ollsq(double* a, double* b, double* x, int m, int n, int l_count, int icov, int* ipiv, double* aux, int& ier);
 
 // Further right-hand sides with the decomposition kept in a, aux and ipiv by
 // an earlier successful ollsq call with the same m and n, made with icov = 0
 // and l_count <= n (the covariance and the residual sums overwrite parts of
 // the decomposition). Same results as ollsq on the untransformed matrix; no
 // rank test. ier: 0, or -2 for m < n and -1 for n < 1 (nothing changed).
-void ollsq1(double* a, double* b, double* x, int m, int n, int l_count, int icov,
-            int* ipiv, double* aux, int& ier);
+void ollsq1(double* a, double* b, double* x, int m, int n, int l_count, int icov, int* ipiv, double* aux, int& ier);
 
 }  // namespace pf

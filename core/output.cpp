@@ -1,11 +1,12 @@
 #include "output.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
 
 #include "errors.h"
 #include "numfmt.h"
@@ -13,70 +14,31 @@
 namespace pf {
 namespace {
 
-constexpr std::size_t kLineLimit = 80;            // nine-digit style records stay under 80 columns
 constexpr std::size_t kFlushAt = std::size_t{1} << 16;
-
-std::size_t digit_count(long long v) {
-    std::string s = std::to_string(v);
-    return s.size() - (v < 0 ? 1 : 0);
-}
-
-// Nine-digit style: a break before any item that would reach column 80;
-// a text joins the number before it, and has one blank only at a record's start.
-std::vector<std::string> nine_digit_layout(std::span<const Item> items) {
-    std::vector<std::string> records;
-    std::string cur;
-    for (const Item& it : items) {
-        std::string s;
-        std::size_t width = 0;
-        switch (it.kind) {
-            case Item::Int:
-                s = " " + std::to_string(it.i);
-                width = digit_count(it.i);
-                break;
-            case Item::Real:
-                s = std::string(" ") + (it.r < 0 ? "-" : " ") + nine_digits(it.r);
-                width = s.size();
-                break;
-            case Item::Text:
-                s = std::string(it.text);
-                width = s.size();
-                break;
-        }
-        if (!cur.empty() && cur.size() + width >= kLineLimit) {
-            records.push_back(std::move(cur));
-            cur.clear();
-        }
-        if (it.kind == Item::Text && cur.empty()) cur = " ";
-        cur += s;
-    }
-    records.push_back(std::move(cur));
-    return records;
-}
-
-// Shortest-digit style: one blank before every item except a text after a text.
-std::vector<std::string> shortest_layout(std::span<const Item> items) {
-    if (items.empty()) return {std::string()};
-    std::string cur = " ";
-    bool first = true, prev_text = false;
-    for (const Item& it : items) {
-        bool text = it.kind == Item::Text;
-        if (!first && !(prev_text && text)) cur += ' ';
-        switch (it.kind) {
-            case Item::Int: cur += std::to_string(it.i); break;
-            case Item::Real: cur += shortest_digits(it.r); break;
-            case Item::Text: cur += it.text; break;
-        }
-        first = false;
-        prev_text = text;
-    }
-    return {cur};
-}
 
 }  // namespace
 
+void ListWriter::real(double x) {
+    if (style_ == ListStyle::NineDigit) {
+        char buf[2 + kMaxItemChars];
+        buf[0] = ' ';
+        buf[1] = x < 0 ? '-' : ' ';
+        const char* end = put_nine_digits(buf + 2, x);
+        const std::string_view s(buf, static_cast<std::size_t>(end - buf));
+        nine_digit_break(s.size());
+        out_.put(s);
+    } else {
+        shortest_separator(false);
+        out_.wrote(put_shortest_digits(out_.room(kMaxItemChars), x));
+    }
+}
+
 std::vector<std::string> list_layout(ListStyle style, std::span<const Item> items) {
-    return style == ListStyle::NineDigit ? nine_digit_layout(items) : shortest_layout(items);
+    RecordCollector c;
+    ListWriter w(c, style);
+    for (const Item& it : items) w.item(it);
+    w.end();
+    return c.take();
 }
 
 namespace {
@@ -117,9 +79,7 @@ std::string follow_links(const std::string& name) {
 
 Output::Output(std::string name, int fd, Style style) : name_(std::move(name)), fd_(fd), style_(style) {}
 
-Output Output::standard(Style style) {
-    return Output("standard output", STDOUT_FILENO, style);
-}
+Output Output::standard(Style style) { return Output("standard output", STDOUT_FILENO, style); }
 
 Output Output::open(const std::string& name, Style style) {
     const std::string target = follow_links(name);
@@ -136,8 +96,8 @@ Output Output::open(const std::string& name, Style style) {
     if (!regular) not_regular(name);
 
     std::size_t slash = target.rfind('/');
-    std::string temp = slash == std::string::npos ? "." + target
-                                                  : target.substr(0, slash + 1) + "." + target.substr(slash + 1);
+    std::string temp =
+        slash == std::string::npos ? "." + target : target.substr(0, slash + 1) + "." + target.substr(slash + 1);
     temp += ".XXXXXX";
     int tfd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (tfd < 0) {
@@ -156,9 +116,16 @@ Output Output::open(const std::string& name, Style style) {
 }
 
 Output::Output(Output&& o) noexcept
-    : name_(std::move(o.name_)), fd_(o.fd_), target_(std::move(o.target_)), temp_(std::move(o.temp_)),
-      written_(o.written_), failed_(o.failed_), closed_(o.closed_), why_(std::move(o.why_)),
-      buffer_(std::move(o.buffer_)), style_(o.style_) {
+    : TextSink(std::move(o)),
+      name_(std::move(o.name_)),
+      fd_(o.fd_),
+      target_(std::move(o.target_)),
+      temp_(std::move(o.temp_)),
+      written_(o.written_),
+      failed_(o.failed_),
+      closed_(o.closed_),
+      why_(std::move(o.why_)),
+      style_(o.style_) {
     o.fd_ = -1;
     o.temp_.clear();
     o.closed_ = true;
@@ -167,6 +134,7 @@ Output::Output(Output&& o) noexcept
 Output& Output::operator=(Output&& o) noexcept {
     if (this != &o) {
         discard();
+        TextSink::operator=(std::move(o));
         name_ = std::move(o.name_);
         fd_ = o.fd_;
         target_ = std::move(o.target_);
@@ -175,7 +143,6 @@ Output& Output::operator=(Output&& o) noexcept {
         failed_ = o.failed_;
         closed_ = o.closed_;
         why_ = std::move(o.why_);
-        buffer_ = std::move(o.buffer_);
         style_ = o.style_;
         o.fd_ = -1;
         o.temp_.clear();
@@ -192,7 +159,7 @@ void Output::discard() noexcept {
     if (closed_) return;
     closed_ = true;
     if (temp_.empty()) {
-        if (written_ && !buffer_.empty()) flush();
+        if (written_ && !text().empty()) flush();
         return;
     }
     if (fd_ >= 0) ::close(fd_);
@@ -214,12 +181,13 @@ void Output::mark_failed(std::string why) {
 
 void Output::flush() {
     if (failed_) {
-        buffer_.clear();
+        clear();
         return;
     }
+    const std::string_view t = text();
     std::size_t done = 0;
-    while (done < buffer_.size()) {
-        ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (done < t.size()) {
+        ssize_t n = ::write(fd_, t.data() + done, t.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             mark_failed(std::string("write failed: ") + std::strerror(errno));
@@ -227,18 +195,25 @@ void Output::flush() {
         }
         done += static_cast<std::size_t>(n);
     }
-    buffer_.clear();
+    clear();
 }
 
-void Output::record(std::string_view text) {
+void Output::begin_statement() {
     if (closed_) throw std::logic_error("write to a closed stream " + name_);
     written_ = true;
-    buffer_.append(text);
-    buffer_.push_back('\n');
-    if (buffer_.size() >= kFlushAt) {
+}
+
+void Output::record_ended() {
+    if (text().size() >= kFlushAt) {
         flush();
         if (failed_ && !temp_.empty()) fail_file();
     }
+}
+
+void Output::record(std::string_view text) {
+    begin_statement();
+    put(text);
+    end_record();
 }
 
 void Output::empty() {
@@ -247,22 +222,33 @@ void Output::empty() {
 }
 
 void Output::list(std::span<const Item> items) {
-    for (const std::string& r : list_layout(style_.list, items)) record(r);
+    begin_statement();
+    ListWriter w(*this, style_.list);
+    for (const Item& it : items) w.item(it);
+    w.end();
 }
 
 void Output::list(std::initializer_list<Item> head, std::span<const double> reals) {
-    std::vector<Item> items(head.begin(), head.end());
-    for (double x : reals) items.emplace_back(x);
-    list(std::span<const Item>(items));
+    begin_statement();
+    ListWriter w(*this, style_.list);
+    for (const Item& it : head) w.item(it);
+    for (double x : reals) w.real(x);
+    w.end();
 }
 
 void Output::format(const Format& fmt, std::span<const Value> values) {
-    for (const std::string& r : fmt.layout(values, style_.d_letter)) record(r);
+    begin_statement();
+    fmt.write(*this, ValueList(values), style_.d_letter);
 }
 
-void Output::format(const Format& fmt, std::span<const double> v) {
-    std::vector<Value> values = reals(v);
-    format(fmt, std::span<const Value>(values));
+void Output::format(const Format& fmt, std::span<const double> reals) {
+    begin_statement();
+    fmt.write(*this, ValueList(reals), style_.d_letter);
+}
+
+void Output::format(const Format& fmt, int lead, std::span<const double> reals) {
+    begin_statement();
+    fmt.write(*this, ValueList(lead, reals), style_.d_letter);
 }
 
 void Output::close() {

@@ -3,6 +3,7 @@
 // write never passes for success.
 #pragma once
 
+#include <charconv>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "format.h"
+#include "textsink.h"
 
 namespace pf {
 
@@ -42,7 +44,74 @@ struct Item {
 // The records of one list-directed write statement (at least one record).
 std::vector<std::string> list_layout(ListStyle style, std::span<const Item> items);
 
-class Output {
+// One list-directed write statement written item by item into a sink, in
+// the program's style; end() ends it (an empty record when it has no item).
+class ListWriter {
+public:
+    ListWriter(TextSink& out, ListStyle style) : out_(out), style_(style) {}
+    void item(const Item& it) {
+        switch (it.kind) {
+        case Item::Int: integer(it.i); break;
+        case Item::Real: real(it.r); break;
+        case Item::Text: text(it.text); break;
+        }
+    }
+    // Nine-digit style: one blank, then the digits; the width counted is the
+    // number of digits alone. Shortest-digit style: the digits after the separator.
+    void integer(long long v) {
+        char buf[24];
+        buf[0] = ' ';
+        const char* end = std::to_chars(buf + 1, buf + sizeof buf, v).ptr;
+        const std::string_view item(buf, static_cast<std::size_t>(end - buf));  // with its blank
+        if (style_ == ListStyle::NineDigit) {
+            nine_digit_break(item.size() - 1 - (v < 0 ? 1 : 0));
+            out_.put(item);
+        } else {
+            shortest_separator(false);
+            out_.put(item.substr(1));
+        }
+    }
+    // Nine-digit style: one blank, "-" or a blank, the digits; the width
+    // counted is the whole item.
+    void real(double x);
+    // Nine-digit style: a text joins the number before it, and has one blank
+    // only at a record's start.
+    void text(std::string_view t) {
+        if (style_ == ListStyle::NineDigit) {
+            nine_digit_break(t.size());
+            if (out_.column() == 0) out_.put(' ');
+        } else {
+            shortest_separator(true);
+        }
+        out_.put(t);
+    }
+    void end() { out_.end_record(); }
+
+private:
+    static constexpr std::size_t kLineLimit = 80;  // nine-digit style records stay under 80 columns
+
+    // Nine-digit style: a break before an item whose width would reach column 80.
+    void nine_digit_break(std::size_t width) {
+        const std::size_t column = out_.column();
+        if (column > 0 && column + width >= kLineLimit) out_.end_record();
+    }
+    // Shortest-digit style: the blank that leads the record and separates
+    // items, except between two texts.
+    void shortest_separator(bool is_text) {
+        if (first_ || !(prev_text_ && is_text)) out_.put(' ');
+        first_ = false;
+        prev_text_ = is_text;
+    }
+
+    TextSink& out_;
+    ListStyle style_;
+    bool first_ = true;
+    bool prev_text_ = false;
+};
+
+// A buffered writer is a sink of records; its buffer is written out at the
+// first record end at which it holds 64 KiB or more.
+class Output : private TextSink {
 public:
     // Standard output.
     static Output standard(Style style);
@@ -69,9 +138,7 @@ public:
 
     // One list-directed write statement.
     void list(std::span<const Item> items);
-    void list(std::initializer_list<Item> items) {
-        list(std::span<const Item>(items.begin(), items.size()));
-    }
+    void list(std::initializer_list<Item> items) { list(std::span<const Item>(items.begin(), items.size())); }
     // A list statement: leading items followed by the reals of an array.
     void list(std::initializer_list<Item> head, std::span<const double> reals);
 
@@ -81,6 +148,8 @@ public:
     void format(const Format& fmt, std::initializer_list<Value> values) {
         format(fmt, std::span<const Value>(values.begin(), values.size()));
     }
+    // An integer followed by the reals of an array (a numbered row).
+    void format(const Format& fmt, int lead, std::span<const double> reals);
 
     // One record as it stands (without its line feed). A result file whose
     // write fails throws OutputError at once (its temporary removed);
@@ -103,19 +172,21 @@ public:
 
 private:
     Output(std::string name, int fd, Style style);
+    // The checks of every write statement: the stream is open; it has been written.
+    void begin_statement();
+    void record_ended() override;
     void flush();
     void discard() noexcept;
     [[noreturn]] void fail_file();
 
     std::string name_;
     int fd_ = -1;
-    std::string target_;     // a result file: the file replaced at close
-    std::string temp_;       // a result file: its temporary, "" once gone
-    bool written_ = false;   // a record was written: the file is replaced
+    std::string target_;    // a result file: the file replaced at close
+    std::string temp_;      // a result file: its temporary, "" once gone
+    bool written_ = false;  // a record was written: the file is replaced
     bool failed_ = false;
     bool closed_ = false;
-    std::string why_;        // first failure
-    std::string buffer_;
+    std::string why_;  // first failure
     Style style_;
 };
 

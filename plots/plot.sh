@@ -20,7 +20,7 @@ usage() { echo "usage: plot.sh polfit2|polfit2e|polfitn|polstrip [-d RUN_DIR] [-
 [ $# -ge 1 ] || usage
 prog=$1; shift
 case $prog in polfit2|polfit2e|polfitn|polstrip) ;; *) usage ;; esac
-dir=. trace= prefix= label=$prog
+dir=. trace='' prefix='' label=$prog
 while [ $# -gt 0 ]; do
   [ $# -ge 2 ] || usage
   case $1 in
@@ -54,7 +54,7 @@ after_text() {
 # Checks that every named variable holds a number and returns gnuplot
 # assignments for them.
 assignments() {
-  local out= name value
+  local out='' name value
   for name in "$@"; do
     value=${!name}
     [[ $value =~ ^[-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([Ee][-+]?[0-9]+)?$ ]] || fail "no number for $name (got '$value')"
@@ -82,6 +82,8 @@ run_gnuplot() {
     fail "gnuplot failed on $2"
 }
 
+# The T* and S* values are read by name in assignments().
+# shellcheck disable=SC2034
 case $prog in
   polfit2)
     need "$dir/resu.id2" "$dir/residu.id2"
@@ -124,7 +126,7 @@ $(assignments TA TB TLAMBDA TMU SA SB SLAMBDA SMU)" polfit2e.gp
     ks=()
     grep -q " Na, ifpar " "$trace" && ks+=(0)
     for ((k = 1; k <= 9 && k <= niter; ++k)); do ks+=("$k"); done
-    curves= titles=
+    curves='' titles=''
     for k in "${ks[@]}"; do
       f=$dir/func_$k.idn
       need "$f"

@@ -11,8 +11,11 @@ namespace {
 // The rows of the design matrix and the right-hand side are traced
 // list-directed; neither the linearised residuals nor the step before the
 // confinement are printed.
-constexpr pf::GnTrace kTrace{.program = "polfit1", .matrix = pf::RowTrace::List, .rhs = pf::RowTrace::List,
-                               .linear_residuals = false, .step_before_confinement = false};
+constexpr pf::GnTrace kTrace{.program = "polfit1",
+                             .matrix = pf::RowTrace::List,
+                             .rhs = pf::RowTrace::List,
+                             .linear_residuals = false,
+                             .step_before_confinement = false};
 
 class Model final : public pf::GnModel {
 public:
@@ -20,11 +23,20 @@ public:
 
     pf::GnSystem system() {
         State& st = st_;
-        return pf::GnSystem{.first = 1, .last = st.NEQ, .n = st.NP,
-                            .a = st.A.data(), .b = st.B.data(), .v = st.V.data(),
-                            .fpar = st.FPAR.data(), .dfpar = st.DFPAR.data(),
-                            .work = pf::GnArrays{.aa = st.ASAVE.data(), .bb = st.BSAVE.data(), .diagn = st.DIAGN.data(),
-                                                 .x = st.XSOL.data(), .ipiv = st.ipiv.data(), .aux = st.aux.data()}};
+        return pf::GnSystem{.first = 1,
+                            .last = st.NEQ,
+                            .n = st.NP,
+                            .a = st.A.data(),
+                            .b = st.B.data(),
+                            .v = st.V.data(),
+                            .fpar = st.FPAR.data(),
+                            .dfpar = st.DFPAR.data(),
+                            .work = pf::GnArrays{.aa = st.ASAVE.data(),
+                                                 .bb = st.BSAVE.data(),
+                                                 .diagn = st.DIAGN.data(),
+                                                 .x = st.XSOL.data(),
+                                                 .ipiv = st.ipiv.data(),
+                                                 .aux = st.aux.data()}};
     }
 
     // B(1..NEQ), the residuals of every equation at the current FPAR. CHI2INIT

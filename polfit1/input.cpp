@@ -8,8 +8,8 @@
 
 #include "errors.h"
 #include "inputs.h"
-#include "records.h"
 #include "numfmt.h"
+#include "records.h"
 
 namespace polfit1 {
 namespace {
@@ -39,14 +39,12 @@ void check_sigtc(double SIGTC) {
 void check_point_count(int NDATA) {
     if (NDATA < kMinNdata) {
         throw pf::InputError(std::string(kPointsFile) + ": NDATA = " + std::to_string(NDATA) +
-                             " points are too few: at least " + std::to_string(kMinNdata) +
-                             " are needed for the fit");
+                             " points are too few: at least " + std::to_string(kMinNdata) + " are needed for the fit");
     }
     if (NDATA > kMaxNdata) {
         throw pf::InputError(std::string(kPointsFile) + ": NDATA = " + std::to_string(NDATA) +
-                             " points are too many: at most " + std::to_string(kMaxNdata) +
-                             " (the fit holds at most " + std::to_string(kMaxEquations) +
-                             " equations, 3*NDATA + 1)");
+                             " points are too many: at most " + std::to_string(kMaxNdata) + " (the fit holds at most " +
+                             std::to_string(kMaxEquations) + " equations, 3*NDATA + 1)");
     }
 }
 
@@ -71,24 +69,25 @@ void check_points(const State& st) {
         for (int c = 1; c <= 3; ++c) {
             const double v = column(st, i, c);
             if (!(v > 0.0)) {
-                throw pf::InputError(file + ": point " + std::to_string(i) + ": " + kWhat[c - 1] + " is " +
-                                     num(v) + "; uncertainties must be positive");
+                throw pf::InputError(file + ": point " + std::to_string(i) + ": " + kWhat[c - 1] + " is " + num(v) +
+                                     "; uncertainties must be positive");
             }
         }
         if (st.XOBS[i - 1] < 0.0) {
             throw pf::InputError(file + ": point " + std::to_string(i) + ": XOBS = column 6 - column 5 = " +
-                                 num(st.XOBS[i - 1]) +
-                                 " is negative; the first abscissa must be at least 0");
+                                 num(st.XOBS[i - 1]) + " is negative; the first abscissa must be at least 0");
         }
     }
     const FirstApproxSums s = first_approximation_sums(st);
     if (s.xx == 0.0) {
-        throw pf::InputError(file + ": every XOBS (column 6 - column 5) is 0: the first approximation "
-                                    "of TA would divide by a zero sum");
+        throw pf::InputError(file +
+                             ": every XOBS (column 6 - column 5) is 0: the first approximation "
+                             "of TA would divide by a zero sum");
     }
     if (s.yy == 0.0) {
-        throw pf::InputError(file + ": every YOBS (column 5) is 0: the first approximation of TB "
-                                    "would divide by a zero sum");
+        throw pf::InputError(file +
+                             ": every YOBS (column 5) is 0: the first approximation of TB "
+                             "would divide by a zero sum");
     }
 }
 
@@ -155,8 +154,8 @@ void first_approximation(State& st) {
 }
 
 void print_initial_parameters(const State& st, pf::Output& out) {
-    out.list({pf::Item("Initial parameters : TA, TB, TC, X(i), i=1,"), pf::Item(st.NDATA),
-              pf::Item(" Y(i), i=1,"), pf::Item(st.NDATA)});
+    out.list({pf::Item("Initial parameters : TA, TB, TC, X(i), i=1,"), pf::Item(st.NDATA), pf::Item(" Y(i), i=1,"),
+              pf::Item(st.NDATA)});
     out.format(pf::row_format(), std::span<const double>(st.FPAR.data(), static_cast<std::size_t>(st.NP)));
 }
 

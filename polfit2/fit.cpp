@@ -6,13 +6,29 @@
 
 namespace polfit2 {
 
-Terms terms(double x, double TRHO, double TXI) {
-    const double u = x - TRHO;
-    const double D = (std::cosh(u) + TXI) * 2;
-    const double e = std::exp(-u);
-    Terms t;
+namespace {
+
+// u, D and exp(-u), and from them p and q (the derivatives left zero).
+Terms values(double x, double TRHO, double TXI, double& u, double& D, double& e) {
+    u = x - TRHO;
+    D = (std::cosh(u) + TXI) * 2;
+    e = std::exp(-u);
+    Terms t{};
     t.p = 1 / D;
     t.q = e / D;
+    return t;
+}
+
+}  // namespace
+
+Terms residual_terms(double x, double TRHO, double TXI) {
+    double u, D, e;
+    return values(x, TRHO, TXI, u, D, e);
+}
+
+Terms terms(double x, double TRHO, double TXI) {
+    double u, D, e;
+    Terms t = values(x, TRHO, TXI, u, D, e);
     t.dp_drho = 2 * std::sinh(u) / D / D;
     t.dp_dxi = -(2 / D / D);
     t.dq_drho = (e * TXI + 1) * 2 / D / D;
@@ -26,8 +42,11 @@ using pf::Item;
 
 // The rows of the design matrix are traced list-directed; the linearly
 // predicted residuals are printed, the step before the confinement is not.
-constexpr pf::GnTrace kTrace{.program = "polfit2", .matrix = pf::RowTrace::List, .rhs = pf::RowTrace::Formatted,
-                               .linear_residuals = true, .step_before_confinement = false};
+constexpr pf::GnTrace kTrace{.program = "polfit2",
+                             .matrix = pf::RowTrace::List,
+                             .rhs = pf::RowTrace::Formatted,
+                             .linear_residuals = true,
+                             .step_before_confinement = false};
 
 // Weighted residual of point index n (0-based) at the current parameters.
 double residual(const Run& r, int n, const Terms& t) {
@@ -36,10 +55,11 @@ double residual(const Run& r, int n, const Terms& t) {
 }
 
 Terms terms_at(const Run& r, int i) { return terms(r.X[i - 1], r.FPAR[kTRHO], r.FPAR[kTXI]); }
+Terms residual_terms_at(const Run& r, int i) { return residual_terms(r.X[i - 1], r.FPAR[kTRHO], r.FPAR[kTXI]); }
 
 // The window's residuals at the current parameters into r; their sum of squares.
 double residuals_into(const Run& r, double* into) {
-    return pf::gn_residuals(into, r.i1, r.i2, [&r](int i) { return residual(r, i - 1, terms_at(r, i)); });
+    return pf::gn_residuals(into, r.i1, r.i2, [&r](int i) { return residual(r, i - 1, residual_terms_at(r, i)); });
 }
 
 class Model final : public pf::GnModel {
@@ -47,9 +67,15 @@ public:
     Model(Run& r, pf::Output& out) : r_(r), out_(out) {}
 
     pf::GnSystem system() {
-        return pf::GnSystem{.first = r_.i1, .last = r_.i2, .n = r_.set.Nump,
-                            .a = r_.a, .b = r_.B, .v = r_.V,
-                            .fpar = r_.FPAR, .dfpar = r_.DFPAR, .work = r_.gn.arrays()};
+        return pf::GnSystem{.first = r_.i1,
+                            .last = r_.i2,
+                            .n = r_.set.Nump,
+                            .a = r_.a,
+                            .b = r_.B,
+                            .v = r_.V,
+                            .fpar = r_.FPAR,
+                            .dfpar = r_.DFPAR,
+                            .work = r_.gn.arrays()};
     }
 
     // B at the current parameters; CHI2INIT their sum of squares.
@@ -97,7 +123,7 @@ public:
         const double TB = r_.FPAR[kTB];
         double chi2 = 0;
         for (int i = r_.i1; i <= r_.i2; ++i) {
-            const Terms t = terms_at(r_, i);
+            const Terms t = residual_terms_at(r_, i);
             const double v = residual(r_, i - 1, t);
             r_.V[i - 1] = v;
             const double G = TA * t.p + TB * t.q;

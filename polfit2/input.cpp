@@ -55,8 +55,8 @@ void read_curve(ListReader& in, Run& r) {
     r.npts = pf::read_curve(in, kCount, r.X, r.Y);
     for (int n = 0; n < r.npts; ++n) {
         if (!(r.X[n] > 0)) {
-            throw InputError(in.name() + ": abscissa of point " + std::to_string(n + 1) + " = " +
-                             num(r.X[n]) + " is not positive (its logarithm is taken)");
+            throw InputError(in.name() + ": abscissa of point " + std::to_string(n + 1) + " = " + num(r.X[n]) +
+                             " is not positive (its logarithm is taken)");
         }
         r.X[n] = std::log(r.X[n]);
     }
@@ -73,9 +73,8 @@ void choose_window(Run& r) {
             if (r.X[n] < lo) lo = r.X[n];
             if (r.X[n] > hi) hi = r.X[n];
         }
-        throw InputError("input.id2: the fit window XMIN = " + num(r.set.XMIN) + ", XMAX = " +
-                         num(r.set.XMAX) + " holds no point of cpl.dat (its ln s run from " +
-                         num(lo) + " to " + num(hi) + ")");
+        throw InputError("input.id2: the fit window XMIN = " + num(r.set.XMIN) + ", XMAX = " + num(r.set.XMAX) +
+                         " holds no point of cpl.dat (its ln s run from " + num(lo) + " to " + num(hi) + ")");
     }
 }
 
@@ -102,7 +101,7 @@ void start_values(Run& r, pf::Output& out) {
         FPAR[kTXI] = 1;
     }
     FPAR[kTC] = pf::weighted_mean_constant(r.i1, r.i2, r.X, r.Y, r.SIG, [FPAR](double x) {
-        const Terms t = terms(x, FPAR[kTRHO], FPAR[kTXI]);
+        const Terms t = residual_terms(x, FPAR[kTRHO], FPAR[kTXI]);
         return FPAR[kTA] * t.p + FPAR[kTB] * t.q;
     });
 

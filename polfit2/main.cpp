@@ -13,18 +13,17 @@
 
 namespace {
 
-const pf::ProgramInfo kInfo{
-    "polfit2",
-    "Fits one pair of complex poles plus a constant, TA/D + TB*exp(-u)/D + TC with\n"
-    "u = ln(s) - TRHO and D = 2*(cosh(u) + TXI), to the curve of cpl.dat.\n"
-    "Reads:  input.id2 (Nump, NITER, XMIN, XMAX, IFLAG), cpl.dat (npts, then s, y\n"
-    "        pairs), modes.id (modes subtracted first), fstappr.id2 (IFLAG = 1:\n"
-    "        TRHO, TXI) or resu.id2 (IFLAG = 2: TRHO, TXI, TA, TB).\n"
-    "Writes: header.id, fpar.id2, covar.id2, residu.id2, resu.id2; the trace of\n"
-    "        the fit on standard output.\n"
-    "Units:  cpl.dat holds the abscissa s itself; XMIN, XMAX, TRHO and every rho\n"
-    "        of modes.id are ln s, and so are the abscissae of the window listing,\n"
-    "        XMIN and XMAX in header.id and TRHO (rho) in resu.id2.\n"};
+const pf::ProgramInfo kInfo{"polfit2",
+                            "Fits one pair of complex poles plus a constant, TA/D + TB*exp(-u)/D + TC with\n"
+                            "u = ln(s) - TRHO and D = 2*(cosh(u) + TXI), to the curve of cpl.dat.\n"
+                            "Reads:  input.id2 (Nump, NITER, XMIN, XMAX, IFLAG), cpl.dat (npts, then s, y\n"
+                            "        pairs), modes.id (modes subtracted first), fstappr.id2 (IFLAG = 1:\n"
+                            "        TRHO, TXI) or resu.id2 (IFLAG = 2: TRHO, TXI, TA, TB).\n"
+                            "Writes: header.id, fpar.id2, covar.id2, residu.id2, resu.id2; the trace of\n"
+                            "        the fit on standard output.\n"
+                            "Units:  cpl.dat holds the abscissa s itself; XMIN, XMAX, TRHO and every rho\n"
+                            "        of modes.id are ln s, and so are the abscissae of the window listing,\n"
+                            "        XMIN and XMAX in header.id and TRHO (rho) in resu.id2.\n"};
 
 }  // namespace
 

@@ -34,7 +34,7 @@ struct Settings {
     int NITER = 0;    // number of iterations
     double XMIN = 0;  // fit window and bounds of TRHO (natural logarithms)
     double XMAX = 0;
-    int IFLAG = 0;    // 0: computed start, 1: fstappr.id2, 2: resu.id2
+    int IFLAG = 0;  // 0: computed start, 1: fstappr.id2, 2: resu.id2
 };
 
 // Everything one run works on. Arrays are 0-based: point i is at index i-1.
@@ -50,10 +50,10 @@ struct Run {
     double FPAR[kModelParams] = {};
     double DFPAR[kModelParams] = {};
 
-    double B[pf::kMaxPoints] = {};  // weighted residuals, right-hand side of the solve
-    double V[pf::kMaxPoints] = {};  // linear prediction, then residuals after the step
+    double B[pf::kMaxPoints] = {};              // weighted residuals, right-hand side of the solve
+    double V[pf::kMaxPoints] = {};              // linear prediction, then residuals after the step
     pf::ZeroedArray<double, pf::kMaxDesign> a;  // design matrix; covariance after the solve
-    pf::GnWork gn;                  // copies of the system, the solve's work
+    pf::GnWork gn;                              // copies of the system, the solve's work
 
     // The covariance in a holds for the final parameters (the last solve succeeded).
     bool covariance_known = false;
@@ -87,6 +87,8 @@ struct Terms {
     double dp_drho, dp_dxi, dq_drho, dq_dxi;
 };
 Terms terms(double x, double TRHO, double TXI);
+// p and q alone, the derivatives left zero: what a residual needs.
+Terms residual_terms(double x, double TRHO, double TXI);
 
 // Result files (results.cpp): FPAR and V rounded to single precision (so
 // "resu.id2" holds the rounded values too), then the four files.

@@ -11,8 +11,11 @@ namespace {
 
 // The rows of the design matrix are traced list-directed; neither the
 // linearised residuals nor the step before the confinement are printed.
-constexpr pf::GnTrace kTrace{.program = "polfit2e", .matrix = pf::RowTrace::List, .rhs = pf::RowTrace::Formatted,
-                               .linear_residuals = false, .step_before_confinement = false};
+constexpr pf::GnTrace kTrace{.program = "polfit2e",
+                             .matrix = pf::RowTrace::List,
+                             .rhs = pf::RowTrace::Formatted,
+                             .linear_residuals = false,
+                             .step_before_confinement = false};
 
 // A step that would carry a rate below zero keeps this part of it, in double
 // precision.
@@ -29,9 +32,15 @@ public:
     explicit Model(Run& run) : run_(run), c_(run.curve), w_(run.fit) {}
 
     pf::GnSystem system() {
-        return pf::GnSystem{.first = c_.ni, .last = c_.nf, .n = run_.set.n,
-                            .a = w_.a.data(), .b = w_.bb.data(), .v = w_.v.data(),
-                            .fpar = run_.fpar.data(), .dfpar = w_.dfpar.data(), .work = w_.gn.arrays()};
+        return pf::GnSystem{.first = c_.ni,
+                            .last = c_.nf,
+                            .n = run_.set.n,
+                            .a = w_.a.data(),
+                            .b = w_.bb.data(),
+                            .v = w_.v.data(),
+                            .fpar = run_.fpar.data(),
+                            .dfpar = w_.dfpar.data(),
+                            .work = w_.gn.arrays()};
     }
 
     // bb(i) = r(i) at the current parameters; CHI2INIT their sum of squares.

@@ -43,9 +43,10 @@ void read_settings(pf::ListReader& in, Settings& set, pf::Output& out) {
     // Checked here, before any file is written, although the rate is only
     // computed after "header.id".
     if (set.iappr == 0 && set.xmin + set.xmax == 0.0) {
-        throw pf::InputError("input.id2: iappr = 0 takes the first rate 2/(xmin + xmax), "
-                             "which is undefined for xmin = " + num(set.xmin) +
-                             ", xmax = " + num(set.xmax));
+        throw pf::InputError(
+            "input.id2: iappr = 0 takes the first rate 2/(xmin + xmax), "
+            "which is undefined for xmin = " +
+            num(set.xmin) + ", xmax = " + num(set.xmax));
     }
 }
 
@@ -68,11 +69,10 @@ void choose_window(const Settings& set, Curve& curve) {
     pf::check_window_bounds(kNames, curve.x.data(), set.xmin, set.xmax, curve.ni, curve.nf, curve.npts);
     curve.m = curve.nf - curve.ni + 1;
     if (curve.m < 1) {
-        throw pf::InputError("input.id2: the fit window xmin = " + num(set.xmin) + ", xmax = " +
-                             num(set.xmax) + " holds no point of cpl.dat (" +
-                             std::to_string(curve.npts) + " points; first window point " +
-                             std::to_string(curve.ni) + ", last " + std::to_string(curve.nf) +
-                             ")");
+        throw pf::InputError("input.id2: the fit window xmin = " + num(set.xmin) + ", xmax = " + num(set.xmax) +
+                             " holds no point of cpl.dat (" + std::to_string(curve.npts) +
+                             " points; first window point " + std::to_string(curve.ni) + ", last " +
+                             std::to_string(curve.nf) + ")");
     }
 }
 
@@ -138,12 +138,12 @@ void reject_rateless_exponential(const ModeList& list, const Settings& set) {
     if (rate_known(set)) return;
     for (std::size_t k = 0; k < list.entries.size(); ++k) {
         if (list.entries[k].mult == 1) {
-            throw pf::InputError(
-                "modes.id: entry " + std::to_string(k + 1) +
-                " is an active exponential, subtracted with the rate TLAMBDA of the first "
-                "approximation, but iappr = " + std::to_string(set.iappr) +
-                " gives no rate before the modes are subtracted (use iappr = 1 or 2, or make "
-                "the entry inactive with multiplicity -1)");
+            throw pf::InputError("modes.id: entry " + std::to_string(k + 1) +
+                                 " is an active exponential, subtracted with the rate TLAMBDA of the first "
+                                 "approximation, but iappr = " +
+                                 std::to_string(set.iappr) +
+                                 " gives no rate before the modes are subtracted (use iappr = 1 or 2, or make "
+                                 "the entry inactive with multiplicity -1)");
         }
     }
 }
@@ -153,8 +153,8 @@ void reject_rateless_exponential(const ModeList& list, const Settings& set) {
 // Multiplicity 1: a*exp(-TLAMBDA*x) is subtracted from every point when the
 // entry is active. Multiplicity 2 is not a term of this program: it is
 // reported, its values are skipped and the run goes on. Any other multiplicity stops the run.
-void subtract_old_modes(pf::ListReader& modes, const Settings& set,
-                        const std::array<double, pf::kMaxFitVector>& fpar, Curve& curve, pf::Output& out) {
+void subtract_old_modes(pf::ListReader& modes, const Settings& set, const std::array<double, pf::kMaxFitVector>& fpar,
+                        Curve& curve, pf::Output& out) {
     const ModeList list = read_mode_list(modes);
     reject_rateless_exponential(list, set);
     const double lambda = fpar[kTLAMBDA];

@@ -12,20 +12,19 @@
 
 namespace {
 
-const pf::ProgramInfo kInfo{
-    "polfit2e",
-    "Fits TA*exp(-TLAMBDA*x) + TB*exp(-TMU*x) to a curve, in the current directory.\n"
-    "Reads:  input.id2 (N, niter, xmin, xmax, iappr), cpl.dat (the curve),\n"
-    "        modes.id (earlier exponentials), fstappr.id2 (iappr = 1: TLAMBDA, TMU),\n"
-    "        resu.id2 (iappr = 2: TLAMBDA, TMU, TA, TB).\n"
-    "Writes: header.id, fpar.id2, covar.id2, residu.id2, resu.id2; the trace on\n"
-    "        standard output.\n"
-    "Units:  x of cpl.dat, xmin and xmax are the abscissa itself (no logarithm);\n"
-    "        TLAMBDA and TMU are per unit of x. Every ordinate of cpl.dat is\n"
-    "        multiplied by 23.8 on reading: the amplitudes a of modes.id are\n"
-    "        subtracted from the scaled ordinates, and every ordinate, amplitude\n"
-    "        and residual printed or written is in these scaled units. The rho of\n"
-    "        modes.id is read and not used.\n"};
+const pf::ProgramInfo kInfo{"polfit2e",
+                            "Fits TA*exp(-TLAMBDA*x) + TB*exp(-TMU*x) to a curve, in the current directory.\n"
+                            "Reads:  input.id2 (N, niter, xmin, xmax, iappr), cpl.dat (the curve),\n"
+                            "        modes.id (earlier exponentials), fstappr.id2 (iappr = 1: TLAMBDA, TMU),\n"
+                            "        resu.id2 (iappr = 2: TLAMBDA, TMU, TA, TB).\n"
+                            "Writes: header.id, fpar.id2, covar.id2, residu.id2, resu.id2; the trace on\n"
+                            "        standard output.\n"
+                            "Units:  x of cpl.dat, xmin and xmax are the abscissa itself (no logarithm);\n"
+                            "        TLAMBDA and TMU are per unit of x. Every ordinate of cpl.dat is\n"
+                            "        multiplied by 23.8 on reading: the amplitudes a of modes.id are\n"
+                            "        subtracted from the scaled ordinates, and every ordinate, amplitude\n"
+                            "        and residual printed or written is in these scaled units. The rho of\n"
+                            "        modes.id is read and not used.\n"};
 
 }  // namespace
 

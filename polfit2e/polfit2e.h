@@ -24,11 +24,11 @@ inline constexpr int kTMU = 3;      // rate of the second
 
 // Settings read from "input.id2".
 struct Settings {
-    int n = 0;         // N: the first N of TA, TB, TLAMBDA, TMU are fitted
-    int niter = 0;     // number of Gauss-Newton iterations
-    double xmin = 0.0; // fit window on the abscissa
+    int n = 0;          // N: the first N of TA, TB, TLAMBDA, TMU are fitted
+    int niter = 0;      // number of Gauss-Newton iterations
+    double xmin = 0.0;  // fit window on the abscissa
     double xmax = 0.0;
-    int iappr = 0;     // first approximation: 0 computed, 1 "fstappr.id2", 2 "resu.id2"
+    int iappr = 0;  // first approximation: 0 computed, 1 "fstappr.id2", 2 "resu.id2"
 };
 
 // The curve of "cpl.dat" (point i at index i-1) and the fit window ni..nf of m points.
@@ -44,11 +44,11 @@ struct Curve {
 
 // The arrays of the fit.
 struct FitWork {
-    pf::ZeroedArray<double, pf::kMaxDesign> a; // design rows, then the covariance
-    std::array<double, pf::kMaxPoints> bb{};   // start residuals, by point number
-    std::array<double, pf::kMaxPoints> v{};    // linearised residuals, then residuals after the step
+    pf::ZeroedArray<double, pf::kMaxDesign> a;  // design rows, then the covariance
+    std::array<double, pf::kMaxPoints> bb{};    // start residuals, by point number
+    std::array<double, pf::kMaxPoints> v{};     // linearised residuals, then residuals after the step
     std::array<double, pf::kMaxFitVector> dfpar{};
-    pf::GnWork gn;                             // copies of the system, the solve's work
+    pf::GnWork gn;  // copies of the system, the solve's work
     // The first N*N entries of a hold the covariance of the last iteration.
     // False when no iteration ran or the last solve failed.
     bool covariance_valid = false;
@@ -68,8 +68,8 @@ void read_settings(pf::ListReader& in, Settings& set, pf::Output& out);
 void read_first_approximation(const Settings& set, std::array<double, pf::kMaxFitVector>& fpar);
 void read_curve(pf::ListReader& cpl, Curve& curve);
 void choose_window(const Settings& set, Curve& curve);
-void subtract_old_modes(pf::ListReader& modes, const Settings& set,
-                        const std::array<double, pf::kMaxFitVector>& fpar, Curve& curve, pf::Output& out);
+void subtract_old_modes(pf::ListReader& modes, const Settings& set, const std::array<double, pf::kMaxFitVector>& fpar,
+                        Curve& curve, pf::Output& out);
 // sig = 1 over the window, "header.id".
 void prepare_window(const Settings& set, Curve& curve);
 // The first approximation (iappr <= 1), then printed.

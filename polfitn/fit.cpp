@@ -90,8 +90,8 @@ void Fit::full_fit(const pf::NPairSettings& set, pf::Output& out) {
 
 pf::NPairResults Fit::results(const pf::NPairSettings& set) const {
     const pf::FitState& s = *s_;
-    return pf::NPairResults{set.nump, s.parfit.fpar, w_->covariance_rows, s.fit.a,     s.idata.i1, s.idata.i2,
-                            s.fit.v,  s.ipar,        s.par.trho,         s.par.txi, s.par.tq};
+    return pf::NPairResults{set.nump, s.parfit.fpar, w_->covariance_rows, s.fit.a,   s.idata.i1, s.idata.i2,
+                            s.fit.v,  s.ipar,        s.par.trho,          s.par.txi, s.par.tq};
 }
 
 }  // namespace

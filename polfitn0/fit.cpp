@@ -11,30 +11,49 @@
 
 namespace polfitn0 {
 
-pf::ParFields fields(Par& p) {
-    return pf::ParFields{p.tq, p.trho, p.txi, &p.tc};
-}
+pf::ParFields fields(Par& p) { return pf::ParFields{p.tq, p.trho, p.txi, &p.tc}; }
 
-double denominator(int ipp, const Par& p, double x) {
+double denominator(int ipp, const Par& p, double x, double* ex, double* ch) {
     double den = 1.0;
     for (int k = 0; k < ipp; ++k) {
-        den = (std::cosh(x - p.trho[k]) + p.txi[k]) * (2.0 * std::exp(x - p.trho[k]) * den);
+        ex[k] = std::exp(x - p.trho[k]);
+        ch[k] = std::cosh(x - p.trho[k]);
+        den = (ch[k] + p.txi[k]) * (2.0 * ex[k] * den);
     }
     return den;
 }
 
-double numerator(int ipp, const Par& p, double x) {
+double denominator(int ipp, const Par& p, double x) {
+    double ex[pf::kMaxPairs];
+    double ch[pf::kMaxPairs];
+    return denominator(ipp, p, x, ex, ch);
+}
+
+double numerator(int ipp, const Par& p, const double* e) {
     double q = 0.0;
-    for (int j = 1; j <= 2 * ipp; ++j) q = q + p.tq[j - 1] * std::exp(static_cast<double>(j - 1) * x);
+    for (int j = 1; j <= 2 * ipp; ++j) q = q + p.tq[j - 1] * e[j - 1];
     return q;
 }
+
+double numerator(int ipp, const Par& p, double x) {
+    double e[pf::kMaxAmplitudes];
+    for (int j = 1; j <= 2 * ipp; ++j) e[j - 1] = std::exp(static_cast<double>(j - 1) * x);
+    return numerator(ipp, p, e);
+}
+
+namespace {
+
+// exp((j-1)*X(i)) for j = 1..2*IPP at point i.
+const double* powers_at(const State& s, int i) { return s.powers.row(i - 1, s.data2bf.x[i - 1], 2 * s.ipar); }
+
+}  // namespace
 
 void residuals(const State& s, double* r) {
     const pf::Data2bf& d = s.data2bf;
     for (int i = s.idata.i1; i <= s.idata.i2; ++i) {
         const double x = d.x[i - 1];
         const double p = denominator(s.ipar, s.par, x);
-        const double q = numerator(s.ipar, s.par, x);
+        const double q = numerator(s.ipar, s.par, powers_at(s, i));
         r[i - 1] = (d.y[i - 1] - q / p - s.par.tc) / d.sig[i - 1];
     }
 }
@@ -54,21 +73,24 @@ void fill_design(State& s, const int* ifpar, int n, pf::Output& out) {
     for (int i = s.idata.i1; i <= s.idata.i2; ++i) {
         const int r = (i - s.idata.i1) * n;
         const double x = s.data2bf.x[i - 1];
-        const double den = denominator(ipp, p, x);
-        const double q = numerator(ipp, p, x);
+        double ex[pf::kMaxPairs];  // exp(x - TRHO(k)) and cosh(x - TRHO(k)), as the denominator took them
+        double ch[pf::kMaxPairs];
+        const double den = denominator(ipp, p, x, ex, ch);
+        const double* pw = powers_at(s, i);
+        const double q = numerator(ipp, p, pw);
         const double g = q * (1.0 / den);
         for (int jp = 1; jp <= n - 1; ++jp) {
             const int c = ifpar[jp - 1];
             out.list({pf::Item(" rempl. de A; I,jp,k "), pf::Item(i), pf::Item(jp), pf::Item(c)});
             double e;
             if (c <= 2 * ipp) {
-                e = -std::exp(static_cast<double>(c - 1) * x) * (1.0 / den);
+                e = -pw[c - 1] * (1.0 / den);
             } else if (c <= 3 * ipp) {
                 const int k = c - 2 * ipp - 1;
-                e = -(std::exp(x - p.trho[k]) + p.txi[k]) * g / (std::cosh(x - p.trho[k]) + p.txi[k]);
+                e = -(ex[k] + p.txi[k]) * g / (ch[k] + p.txi[k]);
             } else {
                 const int k = c - 3 * ipp - 1;
-                e = g / (std::cosh(x - p.trho[k]) + p.txi[k]);
+                e = g / (ch[k] + p.txi[k]);
             }
             s.a[r + jp - 1] = e;
         }
@@ -80,17 +102,26 @@ namespace {
 
 // The design matrix's rows are traced formatted, as are the linearly
 // predicted residuals and the step before the confinement.
-constexpr pf::GnTrace kTrace{.program = "polfitn0", .matrix = pf::RowTrace::Formatted, .rhs = pf::RowTrace::Formatted,
-                               .linear_residuals = true, .step_before_confinement = true};
+constexpr pf::GnTrace kTrace{.program = "polfitn0",
+                             .matrix = pf::RowTrace::Formatted,
+                             .rhs = pf::RowTrace::Formatted,
+                             .linear_residuals = true,
+                             .step_before_confinement = true};
 
 class Model final : public pf::GnModel {
 public:
     Model(int nump, State& s, pf::Output& out) : nump_(nump), s_(s), out_(out) {}
 
     pf::GnSystem system() {
-        return pf::GnSystem{.first = s_.idata.i1, .last = s_.idata.i2, .n = nump_,
-                            .a = s_.a, .b = s_.b, .v = s_.v,
-                            .fpar = s_.parfit.fpar, .dfpar = s_.parfit.dfpar, .work = s_.work.arrays()};
+        return pf::GnSystem{.first = s_.idata.i1,
+                            .last = s_.idata.i2,
+                            .n = nump_,
+                            .a = s_.a,
+                            .b = s_.b,
+                            .v = s_.v,
+                            .fpar = s_.parfit.fpar,
+                            .dfpar = s_.parfit.dfpar,
+                            .work = s_.work.arrays()};
     }
 
     // The residuals evaluated from the model; CHI2INIT their sum of squares.
@@ -150,7 +181,7 @@ void Fit::fit(const pf::NPairSettings& set, pf::Output& out) {
 
 pf::NPairResults Fit::results(const pf::NPairSettings& set) const {
     const State& s = *s_;
-    return pf::NPairResults{set.nump, s.parfit.fpar, covariance_rows_, s.a,        s.idata.i1, s.idata.i2,
+    return pf::NPairResults{set.nump, s.parfit.fpar, covariance_rows_, s.a,       s.idata.i1, s.idata.i2,
                             s.v,      s.ipar,        s.par.trho,       s.par.txi, s.par.tq};
 }
 

@@ -9,23 +9,22 @@
 
 namespace {
 
-const pf::ProgramInfo kInfo{
-    "polfitn0",
-    "Fits IPP pairs of complex poles plus a constant to the curve of id.dat:\n"
-    "TC + Q/P, Q = sum of TQ(j)*exp((j-1)x),\n"
-    "          P = prod 2exp(x-TRHO(k))(cosh(x-TRHO(k))+TXI(k)).\n"
-    "Reads:  input.idn (IPP; NITER; XMIN XMAX; per pair z1 z2 IFPOLE; IFLAG),\n"
-    "        IFPOLE(k) 0: pair k held, 1: its position fitted, 2: its position\n"
-    "        and damping fitted (the amplitudes and TC are always fitted);\n"
-    "        id.dat (npts, then log10 abscissa and ordinate pairs), modes.id\n"
-    "        (modes subtracted first), fstappr.idn (IFLAG = 1: TRHO; TXI) or\n"
-    "        resu.idn (IFLAG = 2: TRHO; TXI; TQ).\n"
-    "Writes: header.id, fpar.idn, covar.idn, residu.idn, resu.idn; the trace of\n"
-    "        the fit on standard output.\n"
-    "Units:  id.dat, XMIN XMAX and the intervals z1 z2 are log10 s (s the\n"
-    "        abscissa); TRHO in fstappr.idn and resu.idn and every rho of\n"
-    "        modes.id are ln s, and so are the abscissae of the window listing and\n"
-    "        XMIN XMAX in header.id.\n"};
+const pf::ProgramInfo kInfo{"polfitn0",
+                            "Fits IPP pairs of complex poles plus a constant to the curve of id.dat:\n"
+                            "TC + Q/P, Q = sum of TQ(j)*exp((j-1)x),\n"
+                            "          P = prod 2exp(x-TRHO(k))(cosh(x-TRHO(k))+TXI(k)).\n"
+                            "Reads:  input.idn (IPP; NITER; XMIN XMAX; per pair z1 z2 IFPOLE; IFLAG),\n"
+                            "        IFPOLE(k) 0: pair k held, 1: its position fitted, 2: its position\n"
+                            "        and damping fitted (the amplitudes and TC are always fitted);\n"
+                            "        id.dat (npts, then log10 abscissa and ordinate pairs), modes.id\n"
+                            "        (modes subtracted first), fstappr.idn (IFLAG = 1: TRHO; TXI) or\n"
+                            "        resu.idn (IFLAG = 2: TRHO; TXI; TQ).\n"
+                            "Writes: header.id, fpar.idn, covar.idn, residu.idn, resu.idn; the trace of\n"
+                            "        the fit on standard output.\n"
+                            "Units:  id.dat, XMIN XMAX and the intervals z1 z2 are log10 s (s the\n"
+                            "        abscissa); TRHO in fstappr.idn and resu.idn and every rho of\n"
+                            "        modes.id are ln s, and so are the abscissae of the window listing and\n"
+                            "        XMIN XMAX in header.id.\n"};
 
 }  // namespace
 

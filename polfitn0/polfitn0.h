@@ -47,21 +47,23 @@ static_assert(sizeof(Par) == 41 * sizeof(double), "the parameter record holds 41
 // indexed by point hold position i-1 for point i.
 struct State {
     // The shared records.
-    int ipar = 0;                // IPP
-    pf::NParFit nparfit;         // count of the current iteration
-    pf::NParFit nparfit0;        // the complete code list of the run
-    pf::ParFit parfit;           // fit vector and step
+    int ipar = 0;          // IPP
+    pf::NParFit nparfit;   // count of the current iteration
+    pf::NParFit nparfit0;  // the complete code list of the run
+    pf::ParFit parfit;     // fit vector and step
     Par par;
 
     // The program's own data: the curve, the window, the position intervals,
     // the design matrix, the right-hand side, the residuals, the solve's work.
-    pf::Data2bf data2bf;              // log-abscissae, ordinates after the mode subtraction, SIG (1 in the window)
-    pf::IData idata;                  // the fit window
-    pf::DataInt dataint;              // interval of TRHO(k), natural logarithms
-    pf::ZeroedArray<double, pf::kMaxDesign> a; // design matrix of the window rows; then the covariance
-    double b[pf::kMaxPoints] = {};    // residuals at the start of an iteration
-    double v[pf::kMaxPoints] = {};    // residuals of the last evaluation
+    pf::Data2bf data2bf;  // log-abscissae, ordinates after the mode subtraction, SIG (1 in the window)
+    pf::IData idata;      // the fit window
+    pf::DataInt dataint;  // interval of TRHO(k), natural logarithms
+    pf::ZeroedArray<double, pf::kMaxDesign> a;  // design matrix of the window rows; then the covariance
+    double b[pf::kMaxPoints] = {};              // residuals at the start of an iteration
+    double v[pf::kMaxPoints] = {};              // residuals of the last evaluation
     pf::GnWork work;
+    // exp((j-1)*X(i)), j = 1..2*IPP, at each point: computed once a point.
+    pf::ExpPowers<pf::kMaxPoints, pf::kMaxAmplitudes> powers;
 };
 
 // The fields the fit vector maps to: the amplitude codes stand for TQ itself.
@@ -70,9 +72,13 @@ pf::ParFields fields(Par& p);
 // P(x): starts from 1 and takes the pairs in order,
 // P = (cosh(x - TRHO(k)) + TXI(k)) * (2*exp(x - TRHO(k))*P).
 double denominator(int ipp, const Par& p, double x);
+// The same, keeping exp(x - TRHO(k)) and cosh(x - TRHO(k)) in ex[k-1], ch[k-1].
+double denominator(int ipp, const Par& p, double x, double* ex, double* ch);
 
 // Q(x), the terms added in increasing j.
 double numerator(int ipp, const Par& p, double x);
+// The same from the powers e[j-1] = exp((j-1)*x).
+double numerator(int ipp, const Par& p, const double* e);
 
 // (Y(i) - Q/P - TC)/SIG(i) into r(i) for every window point.
 void residuals(const State& s, double* r);

@@ -306,7 +306,8 @@ RunSummary read_run(const std::string& dir, const std::string& program, const st
     } else {
         const auto& last = trace.back();
         const double fall = (last.chi2init - last.chi2) / last.chi2init;
-        if (!(fall <= 2e-5)) s.reasons.push_back("CHI2 fell " + std::to_string(100 * fall) + " % in the last iteration");
+        if (!(fall <= 2e-5))
+            s.reasons.push_back("CHI2 fell " + std::to_string(100 * fall) + " % in the last iteration");
         for (std::size_t i = 0; i + 1 < n && i < last.dfpar.size(); ++i) {
             const auto& se = s.parameters[i].stderr_value;
             if (se && std::fabs(last.dfpar[i]) > 0.01 * *se)
@@ -316,8 +317,7 @@ RunSummary read_run(const std::string& dir, const std::string& program, const st
             if (names[i].rfind("TXI", 0) == 0 && values[i] < 1e-6)
                 s.reasons.push_back(names[i] + " collapsed to " + std::to_string(values[i]));
         s.verdict = s.reasons.empty() ? "converged" : "not converged";
-        if (s.reasons.empty())
-            s.reasons.push_back("converged after " + std::to_string(s.iterations) + " iterations");
+        if (s.reasons.empty()) s.reasons.push_back("converged after " + std::to_string(s.iterations) + " iterations");
     }
     return s;
 }

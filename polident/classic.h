@@ -9,8 +9,8 @@
 #pragma once
 
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,27 +55,26 @@ void run_step_note(const std::string& dir, const std::string& text);
 // files (parameters, covariance, residuals, results, trace).
 struct RunSummary {
     struct Parameter {
-        std::string name;                    // as the trace names it: "TRHO(2)"
+        std::string name;  // as the trace names it: "TRHO(2)"
         double value = 0;
         std::optional<double> stderr_value;  // sqrt(covariance diagonal * CHI2/(M - Nump))
     };
     std::string program;
     int iterations = 0;
-    std::vector<double> chi2;                // the start value, then after each iteration
-    int points = 0;                          // M
-    std::vector<Parameter> parameters;       // fit-vector order
+    std::vector<double> chi2;           // the start value, then after each iteration
+    int points = 0;                     // M
+    std::vector<Parameter> parameters;  // fit-vector order
     std::optional<double> reduced_chi2;
-    std::string verdict;                     // "converged", "not converged", "failed"
+    std::string verdict;  // "converged", "not converged", "failed"
     std::vector<std::string> reasons;
-    std::vector<double> covariance;          // Nump x Nump, row after row, without the residual factor
+    std::vector<double> covariance;  // Nump x Nump, row after row, without the residual factor
     bool from_summary_file = false;
 
     const Parameter* find(const std::string& name) const;
 };
 
 // The fit vector's names in order, e.g. TQ(1)..TQ(2K), TRHO(k), TXI(k), TC.
-RunSummary read_run(const std::string& step_dir, const std::string& program,
-                    const std::vector<std::string>& names);
+RunSummary read_run(const std::string& step_dir, const std::string& program, const std::vector<std::string>& names);
 
 // Numbers of a text written by the classic programs (labels skipped).
 std::vector<double> numbers_in(const std::string& text);

@@ -13,9 +13,7 @@ namespace {
 
 constexpr std::size_t kMaxPoints = 100000;
 
-std::string where(const std::string& name, std::size_t line) {
-    return name + ", line " + std::to_string(line) + ": ";
-}
+std::string where(const std::string& name, std::size_t line) { return name + ", line " + std::to_string(line) + ": "; }
 
 std::string shown(const std::string& token) {
     std::string out;
@@ -36,8 +34,7 @@ bool parse_real(std::string token, double& v) {
     if (token.empty()) return false;
     if (token[0] == '+') token.erase(0, 1);
     for (char c : token)
-        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' ||
-              c == 'E'))
+        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
             return false;
     const char* b = token.data();
     const char* e = b + token.size();
@@ -134,8 +131,9 @@ Curve parse_counted(const std::string& name, const std::vector<Line>& lines, lon
     Curve c;
     c.file = name;
     c.layout = log10_abscissa ? "id.dat" : "cpl.dat";
-    if (n < 8) throw CurveError(where(name, lines[0].number) + "the count " + std::to_string(n) +
-                                " is too small: at least 8 points are needed");
+    if (n < 8)
+        throw CurveError(where(name, lines[0].number) + "the count " + std::to_string(n) +
+                         " is too small: at least 8 points are needed");
     if (n > static_cast<long long>(kMaxPoints))
         throw CurveError(where(name, lines[0].number) + "the count " + std::to_string(n) + " is above " +
                          std::to_string(kMaxPoints));
@@ -159,7 +157,8 @@ Curve parse_counted(const std::string& name, const std::vector<Line>& lines, lon
         const double x = values[i];
         const double s = log10_abscissa ? std::pow(10.0, x) : x;
         if (!(s > 0) || !std::isfinite(s))
-            throw CurveError(name + ": point " + std::to_string(i / 2 + 1) + ": the abscissa " + shown(std::to_string(x)) +
+            throw CurveError(name + ": point " + std::to_string(i / 2 + 1) + ": the abscissa " +
+                             shown(std::to_string(x)) +
                              (log10_abscissa ? " (a base-10 logarithm) is out of range" : " is not positive"));
         c.s.push_back(s);
         c.y.push_back(values[i + 1]);
@@ -200,8 +199,8 @@ Curve parse_curve(const std::string& name, const std::string& text) {
             for (std::size_t i = 1; i < tok.size(); ++i)
                 if (parse_real(tok[i], v)) rest_is_label = false;
             if (rest_is_label) {
-                const bool log10 = lines[0].text.find("Nombre de points") != std::string::npos ||
-                                   is_named(name, "id.dat");
+                const bool log10 =
+                    lines[0].text.find("Nombre de points") != std::string::npos || is_named(name, "id.dat");
                 return parse_counted(name, lines, n, log10);
             }
         }
@@ -209,8 +208,8 @@ Curve parse_curve(const std::string& name, const std::string& text) {
 
     Curve c;
     c.file = name;
-    const bool semicolons = std::any_of(lines.begin(), lines.end(),
-                                        [](const Line& l) { return l.text.find(';') != std::string::npos; });
+    const bool semicolons =
+        std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.text.find(';') != std::string::npos; });
     c.layout = semicolons ? "columns (semicolons, decimal comma)" : "columns";
     std::size_t columns = 0, first_data = 0;
     for (std::size_t li = 0; li < lines.size(); ++li) {
@@ -226,7 +225,8 @@ Curve parse_curve(const std::string& name, const std::string& text) {
         if (!numeric) {
             if (li == 0) continue;  // the header line
             throw CurveError(where(name, lines[li].number) + "\"" + shown(tok.empty() ? lines[li].text : tok[bad]) +
-                             "\" is not a number" + (li == 1 && first_data == 0 ? " (only one header line is allowed)" : ""));
+                             "\" is not a number" +
+                             (li == 1 && first_data == 0 ? " (only one header line is allowed)" : ""));
         }
         if (tok.size() < 2 || tok.size() > 3)
             throw CurveError(where(name, lines[li].number) + std::to_string(tok.size()) +
@@ -242,7 +242,8 @@ Curve parse_curve(const std::string& name, const std::string& text) {
             throw CurveError(where(name, lines[li].number) + "the abscissa " + shown(tok[0]) +
                              " is not positive (s itself is expected, not its logarithm)");
         if (columns == 3 && !(v[2] > 0))
-            throw CurveError(where(name, lines[li].number) + "the standard deviation " + shown(tok[2]) + " is not positive");
+            throw CurveError(where(name, lines[li].number) + "the standard deviation " + shown(tok[2]) +
+                             " is not positive");
         if (c.s.size() == kMaxPoints)
             throw CurveError(where(name, lines[li].number) + "more than " + std::to_string(kMaxPoints) + " points");
         c.s.push_back(v[0]);

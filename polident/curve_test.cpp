@@ -39,8 +39,8 @@ TEST(CurveReader, EveryLayoutGivesTheSamePoints) {
         {"blanks with comments", "a.txt", "# measured\n# s y\n" + rows("   ", false, false), "columns"},
         {"tabs, descending", "a.tsv", "freq\tresp\n" + rows("\t", false, true), "columns"},
         {"semicolons, decimal comma", "a.csv", "f;r\n" + rows(";", true, false), "columns (semicolons, decimal comma)"},
-        {"carriage returns", "a.csv", "s,y\r\n1.5,15\r\n2.5,25\r\n3.5,35\r\n4.5,45\r\n5.5,55\r\n6.5,65\r\n7.5,75\r\n8.5,85\r\n",
-         "columns"},
+        {"carriage returns", "a.csv",
+         "s,y\r\n1.5,15\r\n2.5,25\r\n3.5,35\r\n4.5,45\r\n5.5,55\r\n6.5,65\r\n7.5,75\r\n8.5,85\r\n", "columns"},
         {"id.dat", "id.dat", iddat, "id.dat"},
         {"cpl.dat", "cpl.dat", "8 npts\n" + rows(" ", false, false), "cpl.dat"},
     };
@@ -66,7 +66,8 @@ TEST(CurveReader, SortsByAbscissaKeepingEqualOnesInFileOrder) {
 }
 
 TEST(CurveReader, ReadsAStandardDeviationColumn) {
-    const auto c = parse_curve("a.csv", "s,y,sd\n" + std::string("1,1,0.1\n2,2,0.1\n3,3,0.1\n4,4,0.1\n5,5,0.1\n6,6,0.1\n7,7,0.1\n8,8,0.2\n"));
+    const auto c = parse_curve(
+        "a.csv", "s,y,sd\n" + std::string("1,1,0.1\n2,2,0.1\n3,3,0.1\n4,4,0.1\n5,5,0.1\n6,6,0.1\n7,7,0.1\n8,8,0.2\n"));
     EXPECT_TRUE(c.has_sigma);
     EXPECT_EQ(c.sig.back(), 0.2);
 }
@@ -85,7 +86,8 @@ TEST(CurveReader, RefusesWhatItCannotReadNamingTheLine) {
         {"four values a line", "1 2 3 4\n" + good, "line 1: 4 value(s)"},
         {"columns that change", "1 2 3\n" + good, "line 2: 2 values where line 1 has 3"},
         {"a zero standard deviation", "1 2 0\n2 3 1\n", "line 1: the standard deviation 0 is not positive"},
-        {"a count beyond the points", "20   Nombre de points\n0 1\n1 2\n", "a.txt, line 3: the file ends after 2 of the 20 points"},
+        {"a count beyond the points", "20   Nombre de points\n0 1\n1 2\n",
+         "a.txt, line 3: the file ends after 2 of the 20 points"},
         {"a word among counted points", "8 npts\n1 2\n3 zz\n", "a.txt, line 3: \"zz\" is not a number"},
         {"too few points", "s y\n1 1\n2 2\n", "a.txt: 2 point(s): at least 8 are needed"},
         {"no points", "# nothing\n\n", "a.txt: the file holds no points"},

@@ -18,16 +18,16 @@ constexpr double kLn10 = 2.302585092994046;
 // ln 10 rounded to single precision: the classic programs turn log10 s into
 // their log-abscissa t with it, so the steps' positions are on that scale.
 constexpr double kC10 = 2.3025851249694824;
-constexpr int kJointCapacity = 400;     // polfitn0's curve arrays
+constexpr int kJointCapacity = 400;  // polfitn0's curve arrays
 // Each run of the joint step is one iteration from the last run's result:
 // the in-process values are already at the optimum, and a run's trace and
 // files take most of its time. After polfit2 runs (--pairs-first) the
 // start is not the joint optimum: five iterations.
 constexpr int kJointIterations = 1, kJointIterationsAfterPairs = 5;
 constexpr int kJointRuns = 3;         // runs until the results file no longer changes
-constexpr double kNoiseFactor = 1.5;    // reduced CHI2 at most this times the noise variance
-constexpr double kBicMargin = 10;       // one more pair must lower the BIC by this much
-constexpr double kRunsLimit = -4;       // residual sign runs, in standard deviations
+constexpr double kNoiseFactor = 1.5;  // reduced CHI2 at most this times the noise variance
+constexpr double kBicMargin = 10;     // one more pair must lower the BIC by this much
+constexpr double kRunsLimit = -4;     // residual sign runs, in standard deviations
 constexpr double kMaxRelPosition = 0.05, kMaxRelDamping = 0.3;
 
 double known_term(const KnownMode& m, double s) {
@@ -60,12 +60,10 @@ std::string modes_text(const std::vector<KnownMode>& known, const std::vector<Pa
 // The inputs of a polfitn0 run on the scaled curve, started (IFLAG = 2)
 // from the positions, dampings and numerator TQ of resu.idn.
 std::vector<StepFile> polfitn0_inputs(const std::vector<double>& x10, const std::vector<double>& y,
-                                      const std::vector<Pair>& start, const std::vector<KnownMode>& known,
-                                      int niter) {
+                                      const std::vector<Pair>& start, const std::vector<KnownMode>& known, int niter) {
     std::string idn = std::to_string(start.size()) + "            IPP: pairs of poles\n";
     idn += std::to_string(niter) + "            NITER\n";
-    idn += num(x10.front() - 0.01) + " " + num(x10.back() + 0.01) +
-           "   XMIN XMAX: the whole curve (log10 of s/S0)\n";
+    idn += num(x10.front() - 0.01) + " " + num(x10.back() + 0.01) + "   XMIN XMAX: the whole curve (log10 of s/S0)\n";
     for (std::size_t k = 0; k < start.size(); ++k) {
         const double c = start[k].lw / kLn10;
         idn += num(c - 0.5) + " " + num(c + 0.5) + " 2   pair " + std::to_string(k + 1) +
@@ -91,8 +89,7 @@ std::vector<StepFile> polfitn0_inputs(const std::vector<double>& x10, const std:
 // The mode list of a step: the known modes, then the given pairs, all on
 // the steps' scale.
 std::string modes_text(const std::vector<KnownMode>& known, const std::vector<Pair>& pairs) {
-    std::string modes = std::to_string(known.size() + pairs.size()) +
-                        "            number of entries (rho of s/S0)\n";
+    std::string modes = std::to_string(known.size() + pairs.size()) + "            number of entries (rho of s/S0)\n";
     for (const auto& m : known) {
         modes += std::to_string(m.mult) + "            known mode\n" + num(m.rho) + "   rho\n";
         if (std::abs(m.mult) == 2) modes += num(m.xi) + "   xi\n";
@@ -113,7 +110,8 @@ std::vector<StepFile> polfit2_inputs(const std::vector<double>& w, const std::ve
     const double lo = std::max(pair.lw - 1.2 * kLn10, std::log(w.front()));
     const double hi = std::min(pair.lw + 1.2 * kLn10, std::log(w.back()));
     std::string id2 = "5            Nump: fit TA, TB, TC, TRHO and TXI\n10           NITER\n";
-    id2 += num(lo) + "   XMIN (ln of s/S0)\n" + num(hi) + "   XMAX\n1            IFLAG: start TRHO, TXI from fstappr.id2\n";
+    id2 += num(lo) + "   XMIN (ln of s/S0)\n" + num(hi) +
+           "   XMAX\n1            IFLAG: start TRHO, TXI from fstappr.id2\n";
     const std::string fst = num(pair.lw) + "   TRHO\n" + num(pair.xi) + "   TXI\n";
     std::string cpl = std::to_string(w.size()) + "   npts (abscissa s/S0)\n";
     for (std::size_t i = 0; i < w.size(); ++i) cpl += num(w[i]) + " " + num(y[i]) + "\n";
@@ -181,7 +179,8 @@ std::vector<KnownMode> read_modes(const std::string& file) {
         auto in = pf::ListReader::open(file, pf::Opening::MustExist);
         int count = 0;
         in.values(count);
-        if (count > 100) throw std::runtime_error(file + ": " + std::to_string(count) + " entries: at most 100 are read");
+        if (count > 100)
+            throw std::runtime_error(file + ": " + std::to_string(count) + " entries: at most 100 are read");
         for (int e = 0; e < count; ++e) {
             KnownMode m;
             in.values(m.mult);
@@ -212,7 +211,8 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
     if (curve.descending) id.notes.push_back("the points ran from high to low s: they are fitted in increasing s");
     if (curve.reordered) id.notes.push_back("the points were not in order of s: they are fitted sorted by s");
     if (curve.has_sigma)
-        id.notes.push_back("the standard deviations of the curve are not used: the classic programs weight every point 1");
+        id.notes.push_back(
+            "the standard deviations of the curve are not used: the classic programs weight every point 1");
 
     // The window, then the known modes subtracted.
     std::vector<double> s, y;
@@ -232,8 +232,9 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
             ts.push_back(s[i]);
             ty.push_back(y[i]);
         }
-        id.notes.push_back("the curve's " + std::to_string(s.size()) + " points in the window were thinned evenly in log s to " +
-                           std::to_string(ts.size()) + " (polfitn0 holds " + std::to_string(kJointCapacity) + ")");
+        id.notes.push_back("the curve's " + std::to_string(s.size()) +
+                           " points in the window were thinned evenly in log s to " + std::to_string(ts.size()) +
+                           " (polfitn0 holds " + std::to_string(kJointCapacity) + ")");
         id.thinned = true;
         s.swap(ts);
         y.swap(ty);
@@ -267,8 +268,8 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
     auto trial = [&](int k) {
         // Each count's fit polished with the dampings free, so that the
         // counts are compared at their optima.
-        const Fit f = finish(w, ystrip, find_pairs(w, ystrip, k, fits.empty() ? nullptr : &fits.back(), id.noise * id.noise),
-                             false);
+        const Fit f = finish(
+            w, ystrip, find_pairs(w, ystrip, k, fits.empty() ? nullptr : &fits.back(), id.noise * id.noise), false);
         fits.push_back(f);
         CountTrial t;
         t.pairs = k;
@@ -321,8 +322,8 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
                 // One more pair fits better, though not clearly: the count is uncertain.
                 if (gain > 0)
                     count_doubt = "the count is uncertain: " + std::to_string(chosen + 1) +
-                                  " pairs fit the curve better than " + std::to_string(chosen) +
-                                  " (BIC lower by " + fmt(gain, 3) + "), though not clearly";
+                                  " pairs fit the curve better than " + std::to_string(chosen) + " (BIC lower by " +
+                                  fmt(gain, 3) + "), though not clearly";
             }
         } else {
             chosen = 1;
@@ -338,7 +339,8 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
     start = finish(w, ystrip, start);
     if (!start.ok) {
         id.verdict = "not identified";
-        id.reasons.push_back("no start values could be found for " + std::to_string(id.trials.back().pairs) + " pair(s)");
+        id.reasons.push_back("no start values could be found for " + std::to_string(id.trials.back().pairs) +
+                             " pair(s)");
         id.status = 4;
         return id;
     }
@@ -350,16 +352,18 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
     int dof_params = static_cast<int>(4 * k + 1);
     if (!set.starts_only) {
         const int c10 = static_cast<int>(c);
-        run_step_note(dir + "/steps", "Each folder is one run of a classic program, started there without arguments:\n"
+        run_step_note(dir + "/steps",
+                      "Each folder is one run of a classic program, started there without arguments:\n"
                       "running the program again in the folder gives the same files.\n"
-                      "The runs work on the scaled abscissa s/1e" + std::to_string(c10) +
-                      ": cpl.dat holds s/1e" + std::to_string(c10) + ", id.dat log10(s) - (" + std::to_string(c10) +
-                      "),\nand every rho is the classic programs' log-abscissa of s_k/1e" + std::to_string(c10) +
-                      ", log10(s_k/1e" + std::to_string(c10) + ") * 2.3025851249694824\n(ln 10 in single precision, as "
-                      "they convert id.dat).\n"
-                      "A joint polfitn0 step runs one iteration at a time, again from its own result\n"
-                      "until resu.idn no longer changes (at most three runs); the run from the start\n"
-                      "values is kept in first-run/ when it was not already such a run.\n");
+                      "The runs work on the scaled abscissa s/1e" +
+                          std::to_string(c10) + ": cpl.dat holds s/1e" + std::to_string(c10) + ", id.dat log10(s) - (" +
+                          std::to_string(c10) + "),\nand every rho is the classic programs' log-abscissa of s_k/1e" +
+                          std::to_string(c10) + ", log10(s_k/1e" + std::to_string(c10) +
+                          ") * 2.3025851249694824\n(ln 10 in single precision, as "
+                          "they convert id.dat).\n"
+                          "A joint polfitn0 step runs one iteration at a time, again from its own result\n"
+                          "until resu.idn no longer changes (at most three runs); the run from the start\n"
+                          "values is kept in first-run/ when it was not already such a run.\n");
     }
     if (!set.starts_only && set.pairs_first) {
         // Each pair by polfit2 with the others subtracted; a converged run
@@ -392,7 +396,8 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
                     start.pairs[j] = {run.find("TRHO")->value, run.find("TXI")->value, run.find("TA")->value,
                                       run.find("TB")->value};
                 else
-                    for (const auto& r : run.reasons) id.reasons.push_back("step " + rec.name + " " + run.verdict + ": " + r);
+                    for (const auto& r : run.reasons)
+                        id.reasons.push_back("step " + rec.name + " " + run.verdict + ": " + r);
             } catch (const std::exception& e) {
                 rec.verdict = "unreadable";
                 id.reasons.push_back("step " + rec.name + ": " + e.what());
@@ -429,7 +434,8 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
         for (const auto& f : files)
             if (f.name == "resu.idn") before = numbers_in(f.content);
         // A pair pushed far outside the points can leave no finite numerator.
-        if (before.size() != 4 * k || !std::all_of(before.begin(), before.end(), [](double v) { return std::isfinite(v); })) {
+        if (before.size() != 4 * k ||
+            !std::all_of(before.begin(), before.end(), [](double v) { return std::isfinite(v); })) {
             id.verdict = "not identified";
             id.reasons.push_back("the start values found for " + std::to_string(k) + " pair(s) are not finite");
             id.status = 4;
@@ -451,9 +457,9 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
             }
             rec.status = run_step(programs, sdir, "polfitn0", run_no == 0 ? files : std::vector<StepFile>{});
             if (rec.status != 0)
-                return fail_step("polfitn0 ended with status " + std::to_string(rec.status) + " (see " + sdir +
-                                     "/stderr.txt)",
-                                 rec.status == 2 ? 2 : 4);
+                return fail_step(
+                    "polfitn0 ended with status " + std::to_string(rec.status) + " (see " + sdir + "/stderr.txt)",
+                    rec.status == 2 ? 2 : 4);
             std::vector<double> after;
             try {
                 if (run_no == 0) first = read_run(sdir, "polfitn0", names);
@@ -464,7 +470,8 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
             fixed = after == before;
             before = after;
         }
-        if (!fixed) id.reasons.push_back("step " + name + ": the results file still changes when polfitn0 runs again from it");
+        if (!fixed)
+            id.reasons.push_back("step " + name + ": the results file still changes when polfitn0 runs again from it");
         RunSummary run;
         try {
             run = read_run(sdir, "polfitn0", names);

@@ -23,15 +23,15 @@ struct KnownMode {
 std::vector<KnownMode> read_modes(const std::string& file);
 
 struct Settings {
-    int pairs = 0;                  // 0: chosen by polident
-    std::optional<double> lo, hi;   // window in s
+    int pairs = 0;                 // 0: chosen by polident
+    std::optional<double> lo, hi;  // window in s
     // PNG plots: Auto draws them when gnuplot is on the PATH, one curve is
     // given and standard output is a terminal; Always with --plots; Never
     // with --no-plots (no plot files at all).
     enum class Plots { Auto, Always, Never } plots = Plots::Auto;
-    bool starts_only = false;       // no classic step: the in-process fit is the answer
-    bool pairs_first = false;       // each pair by polfit2 (the others subtracted) before the joint fit
-    int max_pairs = 8;              // largest count tried when choosing
+    bool starts_only = false;  // no classic step: the in-process fit is the answer
+    bool pairs_first = false;  // each pair by polfit2 (the others subtracted) before the joint fit
+    int max_pairs = 8;         // largest count tried when choosing
 };
 
 struct PairResult {
@@ -40,10 +40,10 @@ struct PairResult {
 };
 
 struct StepRecord {
-    std::string name;      // "01-polfitn0-joint"
+    std::string name;  // "01-polfitn0-joint"
     std::string program;
     int status = 0;
-    std::string verdict;   // the run's own verdict
+    std::string verdict;  // the run's own verdict
     std::vector<std::string> reasons;
     std::vector<double> chi2;
     bool from_summary_file = false;
@@ -58,9 +58,9 @@ struct CountTrial {
 struct Identification {
     std::string curve;
     std::string layout;
-    int points_read = 0, points = 0;   // read, fitted (after window and thinning)
+    int points_read = 0, points = 0;  // read, fitted (after window and thinning)
     bool thinned = false, descending = false, reordered = false;
-    double s0_log10 = 0;               // steps work on s / 10^s0_log10
+    double s0_log10 = 0;  // steps work on s / 10^s0_log10
     std::vector<PairResult> pairs;
     double constant = 0;
     std::optional<double> constant_stderr;
@@ -73,10 +73,10 @@ struct Identification {
     std::vector<CountTrial> trials;
     std::vector<StepRecord> steps;
     std::vector<KnownMode> known;
-    std::vector<std::string> notes;    // what the reader should know (thinning, order)
-    std::string verdict;               // "identified" or "not identified"
+    std::vector<std::string> notes;  // what the reader should know (thinning, order)
+    std::string verdict;             // "identified" or "not identified"
     std::vector<std::string> reasons;
-    int status = 0;                    // 0 identified, 4 not, 2 output failure
+    int status = 0;  // 0 identified, 4 not, 2 output failure
     // For the plots: the fitted points and the model.
     std::vector<double> s, y, model;
     std::vector<std::vector<double>> contributions;

@@ -1,5 +1,6 @@
 // polident: identifies the pole pairs of a curve in one command, every step
 // a run of the suite's classic programs kept in its own folder.
+#include <unistd.h>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -11,7 +12,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "classic.h"
@@ -122,7 +122,8 @@ Options parse(int argc, char** argv) {
                 throw UsageError("--window " + v + ": LO:HI is expected (abscissae, either may be empty)");
             if (!l.empty()) o.settings.lo = lo;
             if (!h.empty()) o.settings.hi = hi;
-            if (o.settings.lo && o.settings.hi && !(lo < hi)) throw UsageError("--window " + v + ": LO must be below HI");
+            if (o.settings.lo && o.settings.hi && !(lo < hi))
+                throw UsageError("--window " + v + ": LO must be below HI");
         } else if (a == "--out") {
             o.out = value();
             o.out_given = true;
@@ -159,9 +160,7 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-std::string stem_of(const std::string& file) {
-    return fs::path(file).stem().string();
-}
+std::string stem_of(const std::string& file) { return fs::path(file).stem().string(); }
 
 std::mutex g_err;
 void say(const std::string& line) {
@@ -202,8 +201,8 @@ struct Pending {
 // Reads and identifies one curve, writing its steps and plot files. Returns
 // true when its results are still to be written (then in pending), false
 // when the outcome is final (bad input, an output failure).
-bool identify_one(const std::string& file, const std::string& dir, const Options& o, const std::vector<KnownMode>& known,
-                  const Programs& programs, Outcome& out, Pending& pending) {
+bool identify_one(const std::string& file, const std::string& dir, const Options& o,
+                  const std::vector<KnownMode>& known, const Programs& programs, Outcome& out, Pending& pending) {
     const std::string shown = file;
     Curve curve;
     try {
@@ -234,7 +233,8 @@ bool identify_one(const std::string& file, const std::string& dir, const Options
                 pending.id.notes.push_back("nothing to plot");
             } else if (!o.draw_plots) {
                 pending.id.notes.push_back(
-                    "plots not drawn (plots.gp draws them: gnuplot plots.gp in this folder; --plots draws them at once)");
+                    "plots not drawn (plots.gp draws them: gnuplot plots.gp in this folder; --plots draws them at "
+                    "once)");
                 pending.pngs.clear();
             }
         }
@@ -346,8 +346,8 @@ int main(int argc, char** argv) {
         std::string dir = o.out_given && o.curves.size() == 1 ? o.out : stem_of(c) + ".polident";
         if (o.out_given && o.curves.size() > 1) dir = (fs::path(o.out) / dir).string();
         if (const auto it = seen.find(dir); it != seen.end()) {
-            std::fprintf(stderr, "polident: %s and %s would share the output folder %s\n", it->second.c_str(), c.c_str(),
-                         dir.c_str());
+            std::fprintf(stderr, "polident: %s and %s would share the output folder %s\n", it->second.c_str(),
+                         c.c_str(), dir.c_str());
             return pf::kStatusInput;
         }
         seen[dir] = c;

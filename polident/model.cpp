@@ -134,8 +134,7 @@ double noise_from_differences(std::span<const double> y) {
     return std::sqrt(s / static_cast<double>(n) / 20.0);
 }
 
-bool least_squares(std::vector<double> a, std::vector<double> b, std::size_t m, std::size_t n,
-                   std::vector<double>& x) {
+bool least_squares(std::vector<double> a, std::vector<double> b, std::size_t m, std::size_t n, std::vector<double>& x) {
     if (m < n) return false;
     std::vector<double> scale(n, 0.0);
     for (std::size_t j = 0; j < n; ++j) {
@@ -292,7 +291,8 @@ Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, cons
         for (auto& p : start) p.xi = std::clamp(p.xi, 0.05, 0.95);
         Fit f = polish(w, y, solve_amplitudes(w, y, start), 40, 1.0, 1e-9);
         if (!f.ok) return;
-        const bool regular = std::all_of(f.pairs.begin(), f.pairs.end(), [](const Pair& p) { return p.xi > 0 && p.xi < 1; });
+        const bool regular =
+            std::all_of(f.pairs.begin(), f.pairs.end(), [](const Pair& p) { return p.xi > 0 && p.xi < 1; });
         Fit& slot = regular ? best : other;
         if (f.chi2 < slot.chi2) slot = f;
         if (regular && at_noise(f.chi2, k)) {

@@ -76,7 +76,6 @@ bool tq_to_amplitudes(std::span<const double> tq, std::vector<Pair>& pairs);
 // Least squares min |A x - b| for a row-major m x n matrix (m >= n), by
 // Householder triangularisation of the column-scaled matrix. Columns that
 // are numerically dependent get the value 0. Returns false when m < n.
-bool least_squares(std::vector<double> a, std::vector<double> b, std::size_t m, std::size_t n,
-                   std::vector<double>& x);
+bool least_squares(std::vector<double> a, std::vector<double> b, std::size_t m, std::size_t n, std::vector<double>& x);
 
 }  // namespace polident

@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "errors.h"
 #include "classic.h"
+#include "errors.h"
 #include "output.h"
 #include "text.h"
 
@@ -58,12 +58,12 @@ std::string result_table(const Identification& id) {
         o << line;
     }
     o << "constant: " << g(id.constant) << " +- " << pm(id.constant_stderr) << "\n";
-    o << "chi2: " << g(id.chi2) << " on " << id.points << " points; reduced chi2: "
-      << (id.reduced_chi2 ? g(*id.reduced_chi2) : std::string("-")) << "; noise (from the curve): " << g(id.noise, 4)
-      << "\n";
+    o << "chi2: " << g(id.chi2) << " on " << id.points
+      << " points; reduced chi2: " << (id.reduced_chi2 ? g(*id.reduced_chi2) : std::string("-"))
+      << "; noise (from the curve): " << g(id.noise, 4) << "\n";
     for (const auto& k : id.known)
-        o << "known mode: multiplicity " << k.mult << ", position " << g(std::exp(k.rho)) << (k.mult < 0 ? " (inactive)" : "")
-          << "\n";
+        o << "known mode: multiplicity " << k.mult << ", position " << g(std::exp(k.rho))
+          << (k.mult < 0 ? " (inactive)" : "") << "\n";
     for (const auto& st : id.steps) o << "step " << st.name << ": " << st.verdict << "\n";
     for (const auto& n : id.notes) o << "note: " << n << "\n";
     for (const auto& r : id.reasons) o << "reason: " << r << "\n";
@@ -93,9 +93,16 @@ void write_results(const Identification& id, const std::string& dir) {
     j["layout"] = id.layout;
     nlohmann::json pairs = nlohmann::json::array();
     for (const auto& p : id.pairs)
-        pairs.push_back({{"position", p.position}, {"rho", p.rho}, {"xi", p.xi}, {"a", p.a}, {"b", p.b},
-                         {"position_stderr", opt(p.position_stderr)}, {"rho_stderr", opt(p.rho_stderr)},
-                         {"xi_stderr", opt(p.xi_stderr)}, {"a_stderr", opt(p.a_stderr)}, {"b_stderr", opt(p.b_stderr)}});
+        pairs.push_back({{"position", p.position},
+                         {"rho", p.rho},
+                         {"xi", p.xi},
+                         {"a", p.a},
+                         {"b", p.b},
+                         {"position_stderr", opt(p.position_stderr)},
+                         {"rho_stderr", opt(p.rho_stderr)},
+                         {"xi_stderr", opt(p.xi_stderr)},
+                         {"a_stderr", opt(p.a_stderr)},
+                         {"b_stderr", opt(p.b_stderr)}});
     j["pairs"] = pairs;
     j["constant"] = id.constant;
     j["constant_stderr"] = opt(id.constant_stderr);
@@ -110,16 +117,26 @@ void write_results(const Identification& id, const std::string& dir) {
     j["count_reason"] = id.count_reason;
     nlohmann::json trials = nlohmann::json::array();
     for (const auto& t : id.trials)
-        trials.push_back({{"pairs", t.pairs}, {"chi2", t.chi2}, {"reduced_chi2", t.reduced_chi2}, {"bic", t.bic},
-                          {"positions", t.positions}, {"dampings", t.dampings}});
+        trials.push_back({{"pairs", t.pairs},
+                          {"chi2", t.chi2},
+                          {"reduced_chi2", t.reduced_chi2},
+                          {"bic", t.bic},
+                          {"positions", t.positions},
+                          {"dampings", t.dampings}});
     j["count_trials"] = trials;
     nlohmann::json known = nlohmann::json::array();
-    for (const auto& k : id.known) known.push_back({{"mult", k.mult}, {"rho", k.rho}, {"xi", k.xi}, {"a", k.a}, {"b", k.b}});
+    for (const auto& k : id.known)
+        known.push_back({{"mult", k.mult}, {"rho", k.rho}, {"xi", k.xi}, {"a", k.a}, {"b", k.b}});
     j["known_modes"] = known;
     nlohmann::json steps = nlohmann::json::array();
     for (const auto& s : id.steps)
-        steps.push_back({{"name", s.name}, {"program", s.program}, {"status", s.status}, {"verdict", s.verdict},
-                         {"reasons", s.reasons}, {"chi2", s.chi2}, {"summary_file", s.from_summary_file}});
+        steps.push_back({{"name", s.name},
+                         {"program", s.program},
+                         {"status", s.status},
+                         {"verdict", s.verdict},
+                         {"reasons", s.reasons},
+                         {"chi2", s.chi2},
+                         {"summary_file", s.from_summary_file}});
     j["steps"] = steps;
     j["steps_abscissa"] = "s / 1e" + std::to_string(static_cast<int>(id.s0_log10));
     j["notes"] = id.notes;
@@ -160,32 +177,38 @@ std::string write_plot_files(const Identification& id, const std::string& dir) {
     int n = 0;
     for (const auto& st : id.steps)
         for (std::size_t i = 0; i < st.chi2.size(); ++i)
-            chi2 += std::to_string(n++) + " " + safe_title(st.name) + " " + std::to_string(i) + " " + num(st.chi2[i]) + "\n";
+            chi2 += std::to_string(n++) + " " + safe_title(st.name) + " " + std::to_string(i) + " " + num(st.chi2[i]) +
+                    "\n";
     write_text(dir + "/plot-chi2.txt", chi2);
     const std::string title = safe_title(id.curve.substr(id.curve.find_last_of('/') + 1));
     // The png terminal with its own fonts draws the three plots about three
     // times as fast as pngcairo (measured); pngcairo where png is missing.
-    std::string s = "# gnuplot plots.gp draws fit.png, residuals.png and chi2.png here.\n"
-                    "reset\n"
-                    "if (strstrt(' ' . GPVAL_TERMINALS . ' ', ' png ') > 0) {\n"
-                    "  set terminal png small size 900,600 noenhanced\n"
-                    "} else {\n"
-                    "  set terminal pngcairo size 900,600 noenhanced\n"
-                    "}\n"
-                    "set logscale x\nset grid\nset key below\n";
+    std::string s =
+        "# gnuplot plots.gp draws fit.png, residuals.png and chi2.png here.\n"
+        "reset\n"
+        "if (strstrt(' ' . GPVAL_TERMINALS . ' ', ' png ') > 0) {\n"
+        "  set terminal png small size 900,600 noenhanced\n"
+        "} else {\n"
+        "  set terminal pngcairo size 900,600 noenhanced\n"
+        "}\n"
+        "set logscale x\nset grid\nset key below\n";
     s += "set output 'fit.png'\nset title '" + title + ": data, model and each pair (plus the constant)'\n";
     s += "set xlabel 's'\nset ylabel 'y'\n";
-    s += "plot 'plot-data.txt' using 1:2 with points pt 6 ps 0.8 lc rgb 'black' title 'data', '' using 1:3 with lines lw 1.5 lc rgb 'red' title 'model'";
+    s += "plot 'plot-data.txt' using 1:2 with points pt 6 ps 0.8 lc rgb 'black' title 'data', '' using 1:3 with lines "
+         "lw 1.5 lc rgb 'red' title 'model'";
     for (std::size_t j = 0; j < id.contributions.size(); ++j)
         s += ", '' using 1:" + std::to_string(5 + j) + " with lines dt 2 title 'pair " + std::to_string(j + 1) + "'";
     s += "\nset output 'residuals.png'\nset title '" + title + ": residuals (y - model)'\nset ylabel 'y - model'\n";
-    s += "plot 'plot-data.txt' using 1:4 with points pt 7 ps 0.8 title 'residual', 0 with lines lc rgb 'black' title '', " +
+    s += "plot 'plot-data.txt' using 1:4 with points pt 7 ps 0.8 title 'residual', 0 with lines lc rgb 'black' title "
+         "'', " +
          num(id.noise) + " with lines dt 2 lc rgb 'gray' title '+-noise (from the curve)', " + num(-id.noise) +
          " with lines dt 2 lc rgb 'gray' title ''\n";
     if (n > 0) {
-        s += "set output 'chi2.png'\nunset logscale x\nset logscale y\nset title '" + title + ": CHI2 per iteration of each step'\n";
+        s += "set output 'chi2.png'\nunset logscale x\nset logscale y\nset title '" + title +
+             ": CHI2 per iteration of each step'\n";
         s += "set xlabel 'iteration (all steps in order)'\nset ylabel 'CHI2'\n";
-        s += "plot 'plot-chi2.txt' using 1:4 with linespoints pt 7 title 'CHI2 (the first run from the start values, then the runs from its result)'\n";
+        s += "plot 'plot-chi2.txt' using 1:4 with linespoints pt 7 title 'CHI2 (the first run from the start values, "
+             "then the runs from its result)'\n";
     }
     write_text(dir + "/plots.gp", s);
     return n > 0 ? "fit.png residuals.png chi2.png" : "fit.png residuals.png";
@@ -265,8 +288,9 @@ std::vector<std::string> draw_plots(const std::vector<std::pair<std::string, std
         return notes;
     }
     for (std::size_t i = 0; i < folders.size(); ++i)
-        notes[i] = run_gnuplot(gp, folders[i].first, "load 'plots.gp'\n", "plots.log") ? "plots: " + folders[i].second
-                                                                                      : "gnuplot failed (see plots.log)";
+        notes[i] = run_gnuplot(gp, folders[i].first, "load 'plots.gp'\n", "plots.log")
+                       ? "plots: " + folders[i].second
+                       : "gnuplot failed (see plots.log)";
     return notes;
 }
 

@@ -8,13 +8,12 @@
 
 namespace {
 
-const pf::ProgramInfo kInfo{
-    "polstrip",
-    "Reads  id.dat    the curve: N, then x(1) y(1) ... x(N) y(N), x = log10 s\n"
-    "                 (s the abscissa)\n"
-    "       modes.id  the mode list (its active modes are subtracted)\n"
-    "Writes id_upd.dat  the updated curve, in the layout of id.dat\n"
-    "Units:  x of id.dat and id_upd.dat is log10 s; every rho of modes.id is ln s."};
+const pf::ProgramInfo kInfo{"polstrip",
+                            "Reads  id.dat    the curve: N, then x(1) y(1) ... x(N) y(N), x = log10 s\n"
+                            "                 (s the abscissa)\n"
+                            "       modes.id  the mode list (its active modes are subtracted)\n"
+                            "Writes id_upd.dat  the updated curve, in the layout of id.dat\n"
+                            "Units:  x of id.dat and id_upd.dat is log10 s; every rho of modes.id is ln s."};
 
 }  // namespace
 

@@ -33,8 +33,7 @@ else
   bash "$top/scripts/deps.sh"
   bash "$top/scripts/deps.sh" gnuplot || echo "example: gnuplot could not be installed: the plots will be skipped" >&2
   echo "== building in $build"
-  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j "$(nproc)" >/dev/null
+  (cd "$top" && cmake --preset default >/dev/null && cmake --build --preset default -j "$(nproc)" >/dev/null)
 fi
 for tool in polident/polident polfitn0/polfitn0 polfit2/polfit2 polfitn/polfitn polstrip/polstrip examples/makecurve examples/comparemodes; do
   if [ ! -x "$build/$tool" ]; then
@@ -163,7 +162,7 @@ if command -v gnuplot >/dev/null 2>&1; then
   done
   plot polstrip "$work/runs/5-polstrip" 5-polstrip polstrip
   plot polfitn "$cross" 6-polfitn polfitn
-  plots="plots written: $(cd "$out" && ls ./*.png 2>/dev/null | sed 's|^\./||' | tr '\n' ' ')"
+  plots="plots written: $(find "$out" -maxdepth 1 -name '*.png' -printf '%f\n' | sort | tr '\n' ' ')"
   [ $plot_failures -eq 0 ] || plots="$plots(the plots of $plot_failures runs FAILED)"
 else
   plots="gnuplot is not installed: plots skipped (bash scripts/deps.sh gnuplot installs it)"

@@ -27,8 +27,8 @@ done
 [ -n "$minutes" ] || { echo "usage: scripts/fuzz.sh --minutes M [--jobs J] [TARGET...]" >&2; exit 2; }
 
 bash scripts/deps.sh
-CXX=clang++ cmake -S . -B build-fuzz -DPOLFIT_FUZZ=ON -DPOLFIT_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target fuzz_all
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
 long=$top/build-fuzz/fuzz/long
 mkdir -p "$long"
 summary=$long/summary.md

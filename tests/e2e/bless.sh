@@ -7,7 +7,8 @@ build=$1; prog=$2; shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$build/$prog/$prog
 if [ $# -eq 0 ]; then
-  set -- $(cd "$here/$prog" && ls -d */ | tr -d /)
+  mapfile -t cases < <(find "$here/$prog" -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | sort)
+  set -- "${cases[@]}"
 fi
 for c in "$@"; do
   bash "$here/run_case.sh" "$bin" "$here/$prog/$c" --bless

@@ -8,7 +8,7 @@ build=$(cd "$1" && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 "$build/examples/makecurve" "$tmp" || { echo "FAIL: makecurve"; exit 1; }
-cd "$tmp"
+cd "$tmp" || exit 1
 
 # modes_from_truth ENTRY...: a mode list holding the real pole and, for each
 # ENTRY "mult:pair:pos:xi:da" (pair 1 or 2, pos and xi relative errors, da an
@@ -45,7 +45,8 @@ failures=0
 # name | mode list entries | polfitn position error of pair 1 ("-": no polfitn) | status | text the output must hold
 while IFS="|" read -r name entries pfn want text; do
   [ -z "$name" ] && continue
-  modes_from_truth $entries >modes.id
+  read -r -a listed <<<"$entries"
+  modes_from_truth "${listed[@]}" >modes.id
   args=(truth.dat modes.id)
   if [ "$pfn" != - ]; then
     resu_from_truth "$pfn"

@@ -18,7 +18,7 @@ for prog in "$@"; do
   [ -x "$tmp/prefix/bin/$prog" ] || fail "bin/$prog is not installed"
   "$tmp/prefix/bin/$prog" --help >/dev/null || fail "$prog --help exits with $?"
 done
-[ "$(ls "$tmp/prefix/bin" | wc -l)" -eq $# ] || fail "bin/ holds more than the programs: $(ls "$tmp/prefix/bin")"
+[ "$(find "$tmp/prefix/bin" -mindepth 1 -maxdepth 1 | wc -l)" -eq $# ] || fail "bin/ holds more than the programs: $(ls "$tmp/prefix/bin")"
 
 # The user documentation, as in the source tree.
 doc=$tmp/prefix/share/doc/polfit
@@ -58,7 +58,7 @@ done
 
 # A polstrip run with the installed program, drawn by the installed script.
 mkdir "$tmp/run"
-cd "$tmp/run"
+cd "$tmp/run" || exit 1
 printf '3   Nombre de points\n0 1.\n1 2.\n0.5 3.\n' >id.dat
 printf '1\n1\n0.\n1.\n' >modes.id
 "$tmp/prefix/bin/polstrip" || fail "installed polstrip exits with $?"
@@ -66,8 +66,8 @@ bash "$plots/plot.sh" polstrip >plot.log 2>&1
 status=$?
 if command -v gnuplot >/dev/null 2>&1; then
   [ $status -eq 0 ] || { cat plot.log; fail "installed plot.sh exits with $status"; }
-  [ -s polstrip_curve.png ] && [ -s polstrip_left.png ] || fail "installed plot.sh drew nothing"
+  { [ -s polstrip_curve.png ] && [ -s polstrip_left.png ]; } || fail "installed plot.sh drew nothing"
 else
-  [ $status -eq 3 ] && grep -q "plots skipped" plot.log || fail "without gnuplot plot.sh must say plots skipped (status 3)"
+  { [ $status -eq 3 ] && grep -q "plots skipped" plot.log; } || fail "without gnuplot plot.sh must say plots skipped (status 3)"
 fi
 echo ok

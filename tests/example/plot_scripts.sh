@@ -9,7 +9,7 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
-cd "$tmp"
+cd "$tmp" || exit 1
 
 # Two decaying exponentials on a linear abscissa; polfit2e multiplies the
 # ordinates by 23.8, so they are written divided by it.
@@ -21,7 +21,7 @@ printf '4 N\n8 niter\n0.5 xmin\n7.0 xmax\n0 iappr\n' >input.id2
 bash "$top/plots/plot.sh" polfit2e >log 2>&1
 status=$?
 if ! command -v gnuplot >/dev/null 2>&1; then
-  [ $status -eq 3 ] && grep -q "plots skipped" log || fail "without gnuplot: status $status, $(cat log)"
+  { [ $status -eq 3 ] && grep -q "plots skipped" log; } || fail "without gnuplot: status $status, $(cat log)"
   echo "ok (gnuplot not installed)"
   exit 0
 fi
@@ -33,12 +33,12 @@ done
 # Refusals: what is missing is named.
 mv residu.id2 residu.keep
 bash "$top/plots/plot.sh" polfit2e >log 2>&1
-[ $? -eq 1 ] && grep -q "residu.id2 is missing" log || fail "a missing residu.id2: $(cat log)"
+{ [ $? -eq 1 ] && grep -q "residu.id2 is missing" log; } || fail "a missing residu.id2: $(cat log)"
 mv residu.keep residu.id2
 grep -v '^  *[0-9]' polfit2e.out >notrace.out
 bash "$top/plots/plot.sh" polfit2e -t notrace.out >log 2>&1
-[ $? -eq 1 ] && grep -q "no window listing" log || fail "a trace without window listing: $(cat log)"
+{ [ $? -eq 1 ] && grep -q "no window listing" log; } || fail "a trace without window listing: $(cat log)"
 head -c 100 residu.id2 >residu.short && mv residu.short residu.id2
 bash "$top/plots/plot.sh" polfit2e >log 2>&1
-[ $? -eq 1 ] && grep -q "residuals for 27 window points" log || fail "too few residuals: $(cat log)"
+{ [ $? -eq 1 ] && grep -q "residuals for 27 window points" log; } || fail "too few residuals: $(cat log)"
 echo ok

@@ -9,7 +9,7 @@ build=$(cd "$1" && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 "$build/examples/makecurve" "$tmp" || { echo "FAIL: makecurve"; exit 1; }
-cd "$tmp"
+cd "$tmp" || exit 1
 awk '$1 == "pole" { printf "1\n1\n%s\n%s\n", $2, $3 }' truth.dat >modes.id
 awk '$1 == "pair" { ++n; rho[n] = $2; xi[n] = $3 } $1 == "tq" { tq = $2 " " $3 " " $4 " " $5 }
      END { printf "%s %s    rho\n%s %s    xi\n%s    amplitudes \n", rho[1], rho[2], xi[1], xi[2], tq }' truth.dat >resu.idn

@@ -83,10 +83,10 @@ constexpr std::array<rlim_t, 4> kLimits = {0, 48, 512, 8192};
 // was set (nothing else can fail a write in the private directory), never 3.
 bool accepted(int status, bool limited) {
     switch (status) {
-        case pf::kStatusOk: return true;
-        case pf::kStatusInput: return true;
-        case pf::kStatusOutput: return limited;
-        default: return false;
+    case pf::kStatusOk: return true;
+    case pf::kStatusInput: return true;
+    case pf::kStatusOutput: return limited;
+    default: return false;
     }
 }
 
@@ -186,9 +186,7 @@ private:
     rlimit saved_{};
 };
 
-bool is_separator(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == '/';
-}
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == '/'; }
 
 // The iteration count is the second read statement of every settings file.
 // A value above kMaxIterations is replaced by kMaxIterations (an "r*" repeat

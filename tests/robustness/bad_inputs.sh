@@ -5,6 +5,7 @@
 #
 #   bad_inputs.sh PROGRAM_BINARY FILE [CORRUPTION...]
 set -u
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 bin=$(realpath "$1")
 prog=$(basename "$bin")
@@ -19,13 +20,14 @@ corruptions=("$@")
 base_case=
 inputs=()
 while read -r case_name files; do
-  inputs+=($files)
-  for f in $files; do
+  read -r -a listed <<<"$files"
+  inputs+=("${listed[@]}")
+  for f in "${listed[@]}"; do
     [ "$f" = "$file" ] && [ -z "$base_case" ] && base_case=$case_name
   done
 done < <(bases_of "$prog")
 [ -n "$base_case" ] || { echo "no base of $prog lists $file"; exit 1; }
-results=($(results_of "$prog"))
+mapfile -t results < <(results_of "$prog")
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -35,14 +37,14 @@ reference_run "$bin" "$base_case" "$prog" "$tmp" || exit 1
 
 # The outcome and text for a corruption of $file.
 outcome_of() {
-  local kw p f c o text
-  while read -r kw p f c o text; do
+  local p f c o text
+  while read -r _ p f c o text; do
     if { [ "$p" = "$prog" ] || [ "$p" = "*" ]; } && { [ "$f" = "$file" ] || [ "$f" = "*" ]; } &&
        { [ "$c" = "$1" ] || [ "$c" = "*" ]; }; then
       printf '%s\t%s\n' "$o" "$text"; return
     fi
   done < <(table_lines expect)
-  while read -r kw c o; do
+  while read -r _ c o; do
     [ "$c" = "$1" ] && { printf '%s\t\n' "$o"; return; }
   done < <(table_lines default)
   printf 'error\t\n'
@@ -68,6 +70,7 @@ replace_value() {  # file record text
   pos=$(value_at "$1" "$2")
   [ "$pos" = none ] && return 1
   printf '%s' "$3" >"$tmp/with"
+  # shellcheck disable=SC2086  # pos is "start end"
   splice "$1" $pos "$tmp/with"
 }
 
@@ -81,6 +84,7 @@ first_value_is_integer() {
   local pos
   pos=$(value_at "$1" 1)
   [ "$pos" = none ] && return 1
+  # shellcheck disable=SC2086  # pos is "start end"
   set -- "$1" $pos
   head -c "$3" "$1" | tail -c +"$(($2 + 1))" | grep -qxE '[+-]?[0-9]+'
 }
@@ -112,6 +116,7 @@ corrupt() {
       head -c 1000000 /dev/zero | tr '\0' 7 >"$tmp/digits"
       local pos
       pos=$(value_at "$f" 1)
+      # shellcheck disable=SC2086  # pos is "start end"
       splice "$f" $pos "$tmp/digits" ;;
     crlf) sed 's/$/\r/' "$f" >"$f.new" && mv "$f.new" "$f" ;;
     binary) printf '\x00\x01\x80\xff\xfe\xc3\x28\x7f\n\x1b[0m\x9c\x00\n' >"$f" ;;

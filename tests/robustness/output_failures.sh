@@ -159,7 +159,7 @@ for failure in "${failures[@]}"; do
       want_in_err= ;;
     *) echo "unknown failure $failure"; exit 1 ;;
   esac
-  [ $status -eq $want_status ] || problems+=("status $status, expected $want_status")
+  [ "$status" -eq "$want_status" ] || problems+=("status $status, expected $want_status")
   if [ $want_status -ne 0 ]; then
     grep -q "^$prog: .*$want_in_err" "$tmp/err" || problems+=("standard error lacks a message \"$prog: ...$want_in_err...\"")
   elif [ -s "$tmp/err" ]; then

@@ -12,6 +12,7 @@
 #
 #   overflow.sh PROGRAM_BINARY CASE_DIR
 set -u
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 bin=$(realpath "$1")
 prog=$(basename "$bin")

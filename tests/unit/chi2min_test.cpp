@@ -3,6 +3,7 @@
 #include "chi2min.h"
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -28,7 +29,7 @@ using TempFiles = pftest::ScratchDir;
 
 struct ConfineCase {
     const char* what;
-    int code;           // with IPP = 1: 3 a position, 4 a damping, 1 an amplitude
+    int code;  // with IPP = 1: 3 a position, 4 a damping, 1 an amplitude
     double trho, txi;
     float z1, z2;
     double step;
@@ -78,8 +79,8 @@ TEST(Confine, DampingBoundUsesTheSinglePrecisionNineTenths) {
     EXPECT_NE(ratio, 0.45);
     const pf::GnSystem sys{1, 0, 2, nullptr, nullptr, nullptr, fpar, dfpar, pf::GnArrays{}};
     pf::gn_apply(sys, ratio);
-    EXPECT_NEAR(fpar[0], 0.1, 1e-7);        // the damping falls to about a tenth
-    EXPECT_EQ(dfpar[1], ratio * 3.0);       // the constant shares the factor
+    EXPECT_NEAR(fpar[0], 0.1, 1e-7);   // the damping falls to about a tenth
+    EXPECT_EQ(dfpar[1], ratio * 3.0);  // the constant shares the factor
     EXPECT_EQ(fpar[1], ratio * 3.0);
 }
 
@@ -237,7 +238,8 @@ TEST(Chi2min, RecoversOnePairFromAStartNearby) {
     // The covariance is symmetric with a positive diagonal.
     for (int j = 0; j < 5; ++j) {
         EXPECT_GT(s->fit.a[j * 5 + j], 0.0);
-        for (int k = 0; k < 5; ++k) EXPECT_NEAR(s->fit.a[j * 5 + k], s->fit.a[k * 5 + j], 1e-9 * std::fabs(s->fit.a[j * 5 + j]));
+        for (int k = 0; k < 5; ++k)
+            EXPECT_NEAR(s->fit.a[j * 5 + k], s->fit.a[k * 5 + j], 1e-9 * std::fabs(s->fit.a[j * 5 + j]));
     }
 }
 
@@ -253,10 +255,22 @@ TEST(Chi2min, TraceOfOneIterationInOrder) {
     run.chi2min(*s, all, 5, 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     const auto lines = run.trace_lines();
-    const char* order[] = {"Normes carrees ", "DIAGN", " MATRICE A", "B ", "IER", "V from linear minimization",
-                           "DFPAR avant confinement", " ratio,kpp,z2(kpp),trho(kpp),drho ", " ratio ",
-                           "apres 70 : Normes carrees ", "apres 70 : tq,tqp,trho,txi,c ", "DFPAR", "FPAR ",
-                           "CHI2, CHI2INIT, CHI2L ", "V", "COVARIANCE"};
+    const char* order[] = {"Normes carrees ",
+                           "DIAGN",
+                           " MATRICE A",
+                           "B ",
+                           "IER",
+                           "V from linear minimization",
+                           "DFPAR avant confinement",
+                           " ratio,kpp,z2(kpp),trho(kpp),drho ",
+                           " ratio ",
+                           "apres 70 : Normes carrees ",
+                           "apres 70 : tq,tqp,trho,txi,c ",
+                           "DFPAR",
+                           "FPAR ",
+                           "CHI2, CHI2INIT, CHI2L ",
+                           "V",
+                           "COVARIANCE"};
     std::size_t at = 1;  // after " Tqp "
     for (const char* label : order) {
         const std::string head = std::string(" ") + label;
@@ -335,6 +349,30 @@ TEST(Chi2min, FailedSolveKeepsTheParametersAndStillWritesTheCurve) {
     EXPECT_EQ(c[0], " 4   Nombre de points");
     EXPECT_EQ(c[1], " -1.30288343  0.");  // -3 / ln10, then the real zero
     EXPECT_EQ(c[2], " -1.15088036  0.");
+}
+
+TEST(Chi2min, DerivativesAreThoseOfTheStepThatStands) {
+    // A start far off: steps are cut. The tables left, and the design matrix
+    // of every iteration, are those of the parameters that stood.
+    auto s = one_pair_data();
+    s->par.tq[0] = 0.5;
+    s->par.trho[0] = -0.9;
+    s->par.txi[0] = 3.0;
+    FitRun run;
+    const int all[] = {1, 2, 3, 4};
+    run.chi2min(*s, all, 5, 4);
+    ASSERT_GT(count_lines(run.trace_lines(), " CUTSTEP"), 0);
+    const pf::Deriv left = s->deriv;
+    std::vector<double> dvdr(run.work->dvdr, run.work->dvdr + 20), dvdx(run.work->dvdx, run.work->dvdx + 20);
+    pf::funcnorm(*s);
+    double v[pf::kMaxPoints], r[pf::kMaxWindowEnd * pf::kMaxPairs], x[pf::kMaxWindowEnd * pf::kMaxPairs];
+    pf::vdv(*s, v, r, x);
+    EXPECT_EQ(std::memcmp(&left, &s->deriv, sizeof left), 0);
+    for (int i = 1; i <= 20; ++i) {
+        EXPECT_EQ(dvdr[i - 1], r[i - 1]) << i;
+        EXPECT_EQ(dvdx[i - 1], x[i - 1]) << i;
+        EXPECT_EQ(s->fit.v[i - 1], v[i - 1]) << i;
+    }
 }
 
 TEST(Chi2min, CurvesOnlyForTheIterationsReached) {

@@ -74,10 +74,10 @@ TEST(CurveCount, PairsAreOneStatementTakenAsReadInEitherPrecision) {
 }
 
 TEST(WindowBounds, WindowsInsideTheirBoundsPass) {
-    EXPECT_EQ(rejection(kLn, {-2, -1, 0, 1, 2}, -1, 1), "");    // increasing, partial
-    EXPECT_EQ(rejection(kLn, {2, 1, 0, -1, -2}, -3, 3), "");    // descending, wholly inside
-    EXPECT_EQ(rejection(kLn, {-2, -1, -1, 0}, -1, 0), "");      // equal abscissae
-    EXPECT_EQ(rejection(kLn, {-2, -1, 0}, 5, 6), "");           // empty: left to the program
+    EXPECT_EQ(rejection(kLn, {-2, -1, 0, 1, 2}, -1, 1), "");  // increasing, partial
+    EXPECT_EQ(rejection(kLn, {2, 1, 0, -1, -2}, -3, 3), "");  // descending, wholly inside
+    EXPECT_EQ(rejection(kLn, {-2, -1, -1, 0}, -1, 0), "");    // equal abscissae
+    EXPECT_EQ(rejection(kLn, {-2, -1, 0}, 5, 6), "");         // empty: left to the program
 }
 
 TEST(WindowBounds, FirstPointOutsideAndItsCause) {
@@ -88,9 +88,17 @@ TEST(WindowBounds, FirstPointOutsideAndItsCause) {
         const char* cause;
     } cases[] = {
         // Descending, XMIN below every point: the window is the whole curve.
-        {{2, 1, 0, -1}, -3, 0.5, "runs from point 1 to point 4, but point 1 lies above XMAX", "the abscissae must increase"},
+        {{2, 1, 0, -1},
+         -3,
+         0.5,
+         "runs from point 1 to point 4, but point 1 lies above XMAX",
+         "the abscissae must increase"},
         // Out of order in the middle.
-        {{0, 5, 1, 2}, -1, 3, "runs from point 1 to point 4, but point 2 lies above XMAX", "the abscissae must increase"},
+        {{0, 5, 1, 2},
+         -1,
+         3,
+         "runs from point 1 to point 4, but point 2 lies above XMAX",
+         "the abscissae must increase"},
         {{-2, -1, 0, 1}, -3, -2.5, "point 1 lies above XMAX", "XMAX is below every point"},
         {{-2, -1, 0, 1}, -1.5, -5, "point 2 lies above XMAX", "XMAX is below every point"},
     };

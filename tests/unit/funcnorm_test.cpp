@@ -3,6 +3,7 @@
 #include "funcnorm.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -202,6 +203,24 @@ TEST(Vdv, DoublingEverySigmaHalvesTheResidualsAtFixedRawAmplitudes) {
     double v2[pf::kMaxPoints];
     pf::vdv(*s, v2, dr, dx);
     for (int i = 3; i <= 14; ++i) EXPECT_NEAR(v2[i - 1], v1[i - 1] / 2.0, 1e-13) << "point " << i;
+}
+
+TEST(Funcnorm, ThePowersFollowTheAbscissaeAndThePairCount) {
+    // A state used with one pair, then with two pairs and moved abscissae,
+    // gives the norms, derivatives and residuals of a state used only so.
+    auto used = two_pair_state();
+    used->ipar = 1;
+    sum_of_squares_of_v(*used);
+    used->ipar = 2;
+    for (int i = 5; i <= 9; ++i) used->data2bf.x[i - 1] += 0.01 * i;
+    auto fresh = two_pair_state();
+    for (int i = 5; i <= 9; ++i) fresh->data2bf.x[i - 1] += 0.01 * i;
+    EXPECT_EQ(sum_of_squares_of_v(*used), sum_of_squares_of_v(*fresh));
+    EXPECT_EQ(std::memcmp(&used->deriv, &fresh->deriv, sizeof(pf::Deriv)), 0);
+    for (int i = 3; i <= 14; ++i) {
+        const double* e = pf::model_powers(*used, i);
+        for (int m = 0; m < 7; ++m) EXPECT_EQ(e[m], std::exp(static_cast<double>(m) * used->data2bf.x[i - 1]));
+    }
 }
 
 TEST(Funcnorm, NoPairsGiveAUnitDenominator) {

@@ -56,6 +56,7 @@ public:
         return previous_rule ? it.k > 1 && it.chi2 > it.chi2_before : it.chi2 > it.chi2init;
     }
     void iteration_done(const GnIteration& it) override { done.push_back(it); }
+    void step_accepted() override { accepted.push_back({fpar_[0], fpar_[1], moves}); }
 
     double* fpar() { return fpar_; }
     double* dfpar() { return dfpar_; }
@@ -69,6 +70,11 @@ public:
     bool previous_rule = false;    // polfit1's test: the previous CHI2, never in iteration 1
     int starts = 0, moves = 0;
     std::vector<GnIteration> done;
+    struct Accepted {
+        double p1, p2;
+        int moves;  // parameters_moved calls before it
+    };
+    std::vector<Accepted> accepted;  // a step_accepted call each
 
 private:
     int rows() const { return static_cast<int>(y_.size()); }
@@ -83,10 +89,16 @@ private:
     int ipiv_[2] = {};
 };
 
-const pf::GnTrace kFormatted{.program = "test", .matrix = pf::RowTrace::Formatted, .rhs = pf::RowTrace::Formatted,
-                             .linear_residuals = true, .step_before_confinement = true};
-const pf::GnTrace kList{.program = "test", .matrix = pf::RowTrace::List, .rhs = pf::RowTrace::List,
-                        .linear_residuals = false, .step_before_confinement = false};
+const pf::GnTrace kFormatted{.program = "test",
+                             .matrix = pf::RowTrace::Formatted,
+                             .rhs = pf::RowTrace::Formatted,
+                             .linear_residuals = true,
+                             .step_before_confinement = true};
+const pf::GnTrace kList{.program = "test",
+                        .matrix = pf::RowTrace::List,
+                        .rhs = pf::RowTrace::List,
+                        .linear_residuals = false,
+                        .step_before_confinement = false};
 
 TEST(GnIteration, OneStepReachesTheLeastSquaresLineAndItsCovariance) {
     Line line({1.0, 3.0, 4.0, 6.0});
@@ -115,10 +127,16 @@ TEST(GnIteration, FormattedTraceInOrder) {
     Trace trace;
     pf::gn_iteration(trace.out(), kFormatted, line, line.system(), 1, 0.0);
     const auto l = trace.lines();
-    const std::vector<std::string> heads = {
-        " DIAGN", "  1.  1.", "  MATRICE A", "   1  -0.10000E+01 -0.10000E+01",
-        "   2  -0.10000E+01 -0.20000E+01", "   3  -0.10000E+01 -0.30000E+01", " B ",
-        "  0.10000E+01  0.30000E+01  0.40000E+01", " IER 0", " V from linear minimization"};
+    const std::vector<std::string> heads = {" DIAGN",
+                                            "  1.  1.",
+                                            "  MATRICE A",
+                                            "   1  -0.10000E+01 -0.10000E+01",
+                                            "   2  -0.10000E+01 -0.20000E+01",
+                                            "   3  -0.10000E+01 -0.30000E+01",
+                                            " B ",
+                                            "  0.10000E+01  0.30000E+01  0.40000E+01",
+                                            " IER 0",
+                                            " V from linear minimization"};
     ASSERT_GT(l.size(), heads.size());
     for (std::size_t k = 0; k < heads.size(); ++k) EXPECT_EQ(l[k], heads[k]) << k;
     EXPECT_EQ(l[11], " DFPAR avant confinement");
@@ -160,6 +178,11 @@ TEST(GnIteration, AtMostFiveCutsEachToAThird) {
     // The confined step was half the least-squares one; a 243rd of it stays.
     EXPECT_NEAR(line.fpar()[1], 1.6 * 0.5 / 243.0, 1e-15);
     EXPECT_NEAR(line.dfpar()[1], 1.6 * 0.5 / 243.0, 1e-15);
+    // Once, after the last cut, at the parameters that stand.
+    ASSERT_EQ(line.accepted.size(), 1u);
+    EXPECT_EQ(line.accepted[0].moves, 6);
+    EXPECT_EQ(line.accepted[0].p1, line.fpar()[0]);
+    EXPECT_EQ(line.accepted[0].p2, line.fpar()[1]);
 }
 
 TEST(GnIteration, AnEqualOrLowerChiSquareStands) {
@@ -217,6 +240,7 @@ TEST(GnIterate, AFailedSolveTakesNoStepAndKeepsTheStartResiduals) {
     EXPECT_EQ(line.fpar()[0], 1.0);
     EXPECT_EQ(line.v()[0], 4.0);  // the residual at the unchanged parameters
     EXPECT_EQ(line.moves, 0);
+    EXPECT_TRUE(line.accepted.empty());  // no step, nothing accepted
     const auto l = trace.lines();
     ASSERT_FALSE(l.empty());
     EXPECT_EQ(l.back(), " IER -2");
@@ -225,9 +249,16 @@ TEST(GnIterate, AFailedSolveTakesNoStepAndKeepsTheStartResiduals) {
 TEST(GnCovariance, UnscaledByBothColumnScales) {
     double a[4] = {8.0, 6.0, 6.0, 18.0};
     double diagn[2] = {2.0, 3.0};
-    pf::GnSystem s{.first = 1, .last = 2, .n = 2, .a = a, .b = nullptr, .v = nullptr, .fpar = nullptr,
-                   .dfpar = nullptr, .work = pf::GnArrays{.aa = nullptr, .bb = nullptr, .diagn = diagn, .x = nullptr,
-                                                          .ipiv = nullptr, .aux = nullptr}};
+    pf::GnSystem s{.first = 1,
+                   .last = 2,
+                   .n = 2,
+                   .a = a,
+                   .b = nullptr,
+                   .v = nullptr,
+                   .fpar = nullptr,
+                   .dfpar = nullptr,
+                   .work = pf::GnArrays{
+                       .aa = nullptr, .bb = nullptr, .diagn = diagn, .x = nullptr, .ipiv = nullptr, .aux = nullptr}};
     Trace trace;
     pf::gn_covariance(trace.out(), s);
     EXPECT_EQ(a[0], 2.0);
@@ -264,9 +295,16 @@ TEST(GnCut, EverySpellingOfTheCutAndTheStepGivesTheSameDoubles) {
         const double x = std::ldexp(mant(gen), expo(gen));
         const double g = std::ldexp(mant(gen), expo(gen) / 4);
         double xs[1] = {x}, diagn[1] = {g}, step[1] = {0.0};
-        pf::GnSystem t{.first = 1, .last = 0, .n = 1, .a = nullptr, .b = nullptr, .v = nullptr, .fpar = nullptr,
-                       .dfpar = step, .work = pf::GnArrays{.aa = nullptr, .bb = nullptr, .diagn = diagn, .x = xs,
-                                                           .ipiv = nullptr, .aux = nullptr}};
+        pf::GnSystem t{.first = 1,
+                       .last = 0,
+                       .n = 1,
+                       .a = nullptr,
+                       .b = nullptr,
+                       .v = nullptr,
+                       .fpar = nullptr,
+                       .dfpar = step,
+                       .work = pf::GnArrays{
+                           .aa = nullptr, .bb = nullptr, .diagn = diagn, .x = xs, .ipiv = nullptr, .aux = nullptr}};
         pf::gn_step(trace.out(), t, false);
         const double c = -(x / g);
         EXPECT_EQ(std::memcmp(&step[0], &c, sizeof c), 0) << x << " " << g;

@@ -258,9 +258,7 @@ TEST_F(ListReadFiles, AFileTooLargeForMemoryIsAnInputError) {
 #endif
     const std::uintmax_t size = std::uintmax_t{1} << 42;
     std::error_code ec;
-    {
-        std::ofstream(path("id.dat")) << "3\n";
-    }
+    { std::ofstream(path("id.dat")) << "3\n"; }
     std::filesystem::resize_file(path("id.dat"), size, ec);
     if (ec) GTEST_SKIP() << "no sparse file of 4 TiB here: " << ec.message();
     try {

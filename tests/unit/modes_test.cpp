@@ -19,7 +19,8 @@ namespace {
 // Runs the mode subtraction over a mode list text; messages go to a file
 // whose content is returned in `printed`.
 void subtract(const std::string& list, int n, const double* t, double* y, std::string* printed = nullptr) {
-    std::filesystem::path p = std::filesystem::temp_directory_path() /
+    std::filesystem::path p =
+        std::filesystem::temp_directory_path() /
         (std::string("modes_test_") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt");
     std::filesystem::remove(p);
     ListReader r = ListReader::fromText("modes.id", list);
@@ -88,10 +89,9 @@ TEST(ModeList, EntriesApplyInFileOrder) {
 TEST(ModeList, BadMultiplicityStopsWithItsMessage) {
     const char* lists[] = {"1\n0\n", "2\n1\n0\n1\n3\n", "1\n-3\n", "1\n-2147483648\n"};
     // The text begins with a blank of its own after the record's leading blank.
-    const char* want[] = {"  ERROR; POLE MULTIPLICITY .NE. 1 OR 2 :  0\n",
-                          "  ERROR; POLE MULTIPLICITY .NE. 1 OR 2 :  3\n",
-                          "  ERROR; POLE MULTIPLICITY .NE. 1 OR 2 :  -3\n",
-                          "  ERROR; POLE MULTIPLICITY .NE. 1 OR 2 :  -2147483648\n"};
+    const char* want[] = {
+        "  ERROR; POLE MULTIPLICITY .NE. 1 OR 2 :  0\n", "  ERROR; POLE MULTIPLICITY .NE. 1 OR 2 :  3\n",
+        "  ERROR; POLE MULTIPLICITY .NE. 1 OR 2 :  -3\n", "  ERROR; POLE MULTIPLICITY .NE. 1 OR 2 :  -2147483648\n"};
     // The line for standard error names the file, the entry and the value.
     const char* why[] = {"modes.id, entry 1: multiplicity 0 is not 1 or 2",
                          "modes.id, entry 2: multiplicity 3 is not 1 or 2",

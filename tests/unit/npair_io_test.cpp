@@ -27,8 +27,8 @@ protected:
     pf::NPairSettings read(const pf::NPairStage& stage, const std::string& settings) {
         std::ofstream("input.idn") << settings;
         pf::Output out = pf::Output::open("trace", pf::kNPairStyle);
-        const pf::NPairRecords rec{&s.ipar, &s.nparfit0, &s.dataint, &s.data2bf, &s.idata, s.par.tq, s.par.trho,
-                                   s.par.txi};
+        const pf::NPairRecords rec{&s.ipar,  &s.nparfit0, &s.dataint, &s.data2bf,
+                                   &s.idata, s.par.tq,    s.par.trho, s.par.txi};
         const pf::NPairSettings set = pf::read_npair_input(stage, rec, out);
         out.close();
         return set;

@@ -2,13 +2,19 @@
 // worked examples of the record rules.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "format.h"
 #include "numfmt.h"
 #include "output.h"
+#include "textsink.h"
 
 using namespace pf;
 
@@ -27,11 +33,11 @@ TEST(FieldE, Examples) {
         {0.0, 13, 5, "  0.00000E+00"},
         {-0.0, 13, 5, "  0.00000E+00"},
         {1.0, 13, 6, " 0.100000E+01"},
-        {9.999996, 13, 5, "  0.10000E+02"},   // rounding carries into the exponent
+        {9.999996, 13, 5, "  0.10000E+02"},  // rounding carries into the exponent
         {1e100, 13, 5, "  0.10000+101"},     // three-digit exponent replaces the letter
         {-1.5e-200, 13, 5, " -0.15000-199"},
         {1.0, 8, 2, "0.10E+01"},
-        {1.0, 7, 2, ".10E+01"},              // no room for the leading zero
+        {1.0, 7, 2, ".10E+01"},  // no room for the leading zero
         {-1.0, 7, 2, "*******"},
         {1.0, 5, 2, "*****"},
         {123456.0, 13, 5, "  0.12346E+06"},
@@ -46,9 +52,9 @@ TEST(FieldF, Examples) {
     const RealCase cases[] = {
         {1.0, 10, 5, "   1.00000"},
         {-1.5, 10, 5, "  -1.50000"},
-        {-0.000001, 10, 5, "   0.00000"},   // rounds to zero: no minus sign
+        {-0.000001, 10, 5, "   0.00000"},  // rounds to zero: no minus sign
         {-0.0, 10, 5, "   0.00000"},
-        {0.5, 3, 2, ".50"},                 // no room for the leading zero
+        {0.5, 3, 2, ".50"},  // no room for the leading zero
         {12.3, 2, 1, "**"},
         {2.30258512, 10, 5, "   2.30259"},
         {-123456.0, 10, 5, "**********"},
@@ -134,20 +140,13 @@ TEST(ShortestList, Reals) {
         double x;
         const char* want;
     } cases[] = {
-        {0.000123, "0.000123"},
-        {1.5, "1.5"},
-        {1500.0, "1500."},
-        {1.5e7, "1.5E+7"},
-        {1e-8, "1.E-8"},
-        {0.0, "0."},
-        {-0.0, "0."},
-        {1234567.0, "1234567."},
-        {0.000001, "0.000001"},
-        {1.2e-7, "1.2E-7"},
-        {0.1, "0.1"},
-        {-2.0 / 3.0, "-0.6666666666666666"},
-        {1e300, "1.E+300"},
-        {double(0.9f), "0.8999999761581421"},
+        {0.000123, "0.000123"}, {1.5, "1.5"},
+        {1500.0, "1500."},      {1.5e7, "1.5E+7"},
+        {1e-8, "1.E-8"},        {0.0, "0."},
+        {-0.0, "0."},           {1234567.0, "1234567."},
+        {0.000001, "0.000001"}, {1.2e-7, "1.2E-7"},
+        {0.1, "0.1"},           {-2.0 / 3.0, "-0.6666666666666666"},
+        {1e300, "1.E+300"},     {double(0.9f), "0.8999999761581421"},
     };
     for (const auto& c : cases) EXPECT_EQ(shortest_digits(c.x), c.want) << c.x;
 }
@@ -221,8 +220,8 @@ TEST(Format, DollarRecords) {
 
 TEST(Format, GroupsRepeatsAndBlanks) {
     // Two points a record, the last record holding what is left.
-    std::vector<Value> pts{Value(1), Value(0.5), Value(2.0), Value(2), Value(0.5), Value(2.0), Value(3),
-                           Value(0.5), Value(2.0)};
+    std::vector<Value> pts{Value(1),   Value(0.5), Value(2.0), Value(2),  Value(0.5),
+                           Value(2.0), Value(3),   Value(0.5), Value(2.0)};
     std::vector<std::string> r = fmt("(2(I4,2E13.5))", pts);
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[1], "   3  0.50000E+00  0.20000E+01");
@@ -250,6 +249,129 @@ TEST(Format, MalformedIsAProgrammingError) {
     EXPECT_THROW(Format("(E13.5"), std::logic_error);
     EXPECT_THROW(Format("('abc')").layout(ones(1), 'E'), std::logic_error);
     EXPECT_THROW(Format("(I4)").layout(ones(1), 'E'), std::logic_error);
+}
+
+// The digits and exponent std::to_chars gives with p significant digits.
+std::pair<std::string, int> to_chars_digits(double mag, int p) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, mag, std::chars_format::scientific, p - 1);
+    std::string s(buf, res.ptr);
+    std::size_t e = s.find('e');
+    std::string digits;
+    for (char c : s.substr(0, e)) {
+        if (c != '.') digits.push_back(c);
+    }
+    return {digits, std::stoi(s.substr(e + 1))};
+}
+
+// Doubles where a rounding to few digits is hardest: random bit patterns over
+// the whole range, decimal ties of p + 1 digits and their neighbours, and
+// short binary fractions (exact decimal ties among them).
+std::vector<double> hard_values(int p, std::mt19937_64& rng) {
+    std::vector<double> v;
+    for (int k = 0; k < 20000; ++k) {
+        double x = std::bit_cast<double>(rng() & 0x7fffffffffffffffull);
+        if (std::isfinite(x) && x > 0) v.push_back(x);
+    }
+    std::uniform_int_distribution<int> exp10(-40, 40);
+    for (int k = 0; k < 5000; ++k) {
+        std::string m = std::to_string(std::uniform_int_distribution<long long>(1, 9)(rng));
+        for (int d = 1; d < p; ++d) m.push_back(static_cast<char>('0' + rng() % 10));
+        m += "5e" + std::to_string(exp10(rng));
+        double x = 0;
+        std::from_chars(m.data(), m.data() + m.size(), x);
+        for (double y : {x, std::nextafter(x, 0.0), std::nextafter(x, 1e308)}) v.push_back(y);
+    }
+    for (int k = 0; k < 5000; ++k) {
+        const double odd = static_cast<double>(2 * (rng() % (1u << 20)) + 1);
+        v.push_back(std::ldexp(odd, -static_cast<int>(rng() % 40)));
+    }
+    // Exact ties: t = r*5^k of p + 1 digits (r odd, so t ends in 5) is
+    // (r / 2^k) * 10^k; r / 2^k and its exact multiples by powers of ten.
+    const double lo = std::pow(10.0, p), hi = 10 * lo;
+    for (int k = 1; k <= p + 1 && k <= 22; ++k) {
+        const double five_k = std::pow(5.0, k);
+        for (int n = 0; n < 200; ++n) {
+            const double r = 2 * std::floor(std::uniform_real_distribution<double>(lo, hi)(rng) / five_k / 2) + 1;
+            if (r * five_k < lo || r * five_k >= hi || r * five_k * 1e5 >= 0x1p53) continue;
+            for (double scale : {1.0, 10.0, 1e5}) v.push_back(std::ldexp(r, -k) * scale);
+        }
+    }
+    return v;
+}
+
+TEST(RoundedDigits, AgreeWithToChars) {
+    std::mt19937_64 rng(17);
+    for (int p : {1, 2, 4, 5, 6, 8, 9, 10, 17}) {
+        int wrong = 0;
+        for (double x : hard_values(p, rng)) {
+            char digits[20];
+            const int e = rounded_digits(x, p, digits);
+            const auto want = to_chars_digits(x, p);
+            if (std::string(digits, static_cast<std::size_t>(p)) != want.first || e != want.second) {
+                if (++wrong <= 5)
+                    ADD_FAILURE() << "p=" << p << " x=" << x << " gives " << std::string(digits, p) << "e" << e;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "p=" << p;
+    }
+}
+
+TEST(FieldE, RunsOfFieldsAsSingleFields) {
+    // Zero, signs, three-digit exponents, values not finite or decided by
+    // std::to_chars, in fields wide, narrow and too narrow, few and many digits.
+    std::mt19937_64 rng(5);
+    const std::vector<double> hard = hard_values(5, rng);
+    std::vector<double> v;
+    for (std::size_t i = 0; i < hard.size(); i += 7) v.push_back(hard[i]);
+    for (double x : {0.0, -0.0, 1e100, -1.5e-200, 9.999996, std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN(), 5e-324}) {
+        v.push_back(x);
+    }
+    for (std::size_t i = 0; i < v.size(); i += 2) v[i] = -v[i];
+    const struct {
+        int w, d;
+    } shapes[] = {{13, 5}, {13, 6}, {9, 5}, {8, 2}, {7, 2}, {5, 2}, {30, 9}, {16, 12}, {40, 25}};
+    for (const auto& f : shapes) {
+        std::string single;
+        for (double x : v) single += field_e(x, f.w, f.d, 'D');
+        std::string run(single.size() + kFieldsSlack, '\0');
+        run.resize(static_cast<std::size_t>(put_fields_e(run.data(), v.data(), v.size(), f.w, f.d, 'D') - run.data()));
+        EXPECT_EQ(run, single) << "E" << f.w << "." << f.d;
+    }
+}
+
+TEST(NineDigitList, AgreesWithPercentNineG) {
+    // "%.9G" through std::to_chars in general notation, a point added where it has none.
+    auto reference = [](double x) {
+        char buf[64];
+        auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::general, 9);
+        std::string s(buf, res.ptr);
+        std::size_t e = s.find('e');
+        if (e != std::string::npos) s[e] = 'E';
+        if (s.find('.') == std::string::npos) s.insert(e == std::string::npos ? s.size() : e, ".");
+        return s;
+    };
+    std::mt19937_64 rng(9);
+    int wrong = 0;
+    for (double x : hard_values(9, rng)) {
+        for (double y : {x, -x, x * 1e-300, std::round(x * 1e-300)}) {
+            if (y == 0 || !std::isfinite(y)) continue;
+            if (nine_digits(y) != reference(y) && ++wrong <= 5) ADD_FAILURE() << y << ": " << nine_digits(y);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(Format, NumberedRowsAsValues) {
+    // An integer and the reals of an array give the records of the same values listed.
+    const Format f("(I4,1X,10D13.5,/,(5X,10D13.5))");
+    const std::vector<double> row{1.0, -2.5e-3, 9.999996, 0.0, 1e100, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0};
+    RecordCollector c;
+    f.write(c, ValueList(12, row), 'D');
+    std::vector<Value> listed{Value(12)};
+    for (double x : row) listed.emplace_back(x);
+    EXPECT_EQ(c.take(), f.layout(listed, 'D'));
 }
 
 TEST(NonFinite, NoCrashAndRecognisable) {

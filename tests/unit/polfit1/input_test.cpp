@@ -60,8 +60,8 @@ TEST(Polfit1Input, DerivedQuantities) {
 TEST(Polfit1Input, FirstApproximationFitsThroughTheOrigin) {
     // TA = (3*1.5/0.25 + 7*2/0.25 + 4*4/1) / (1.5**2/0.25 + 2**2/0.25 + 4**2/1) = 90/41,
     // TB the same on YOBS = (1, 3, 2): (3/0.25 + 21/0.25 + 8/1) / (1/0.25 + 9/0.25 + 4/1) = 104/44.
-    State st = with_points({{0.5, 0.1, 0.1, 3.0, 1.0, 2.5}, {0.5, 0.1, 0.1, 7.0, 3.0, 5.0},
-                            {1.0, 0.1, 0.1, 4.0, 2.0, 6.0}});
+    State st =
+        with_points({{0.5, 0.1, 0.1, 3.0, 1.0, 2.5}, {0.5, 0.1, 0.1, 7.0, 3.0, 5.0}, {1.0, 0.1, 0.1, 4.0, 2.0, 6.0}});
     polfit1::first_approximation(st);
     EXPECT_DOUBLE_EQ(st.FPAR[polfit1::kTA], 90.0 / 41.0);
     EXPECT_DOUBLE_EQ(st.FPAR[polfit1::kTB], 104.0 / 44.0);

@@ -185,7 +185,8 @@ TEST(Design, EveryElementOfACodedColumnIsAnnouncedInPointThenColumnOrder) {
             EXPECT_EQ(lines[at++], want.str());
         }
     }
-    for (int i = s->idata.i1; i <= s->idata.i2; ++i) EXPECT_EQ(s->a[(i - s->idata.i1) * n + n - 1], -1.0) << "point " << i;
+    for (int i = s->idata.i1; i <= s->idata.i2; ++i)
+        EXPECT_EQ(s->a[(i - s->idata.i1) * n + n - 1], -1.0) << "point " << i;
 }
 
 TEST(Transforms, AmplitudeCodesStandForTheUnscaledAmplitudes) {

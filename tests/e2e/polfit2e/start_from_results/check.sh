@@ -21,4 +21,4 @@ awk -v prev="$prev/files/resu.id2" '
   END { if (!seen) bad = 1; exit bad }' trace.txt
 last=$(awk '/^ CHI2, CHI2INIT, CHI2L $/ { getline; v = $1 } END { print v }' "$prev/stdout")
 first=$(awk '/^ CHI2, CHI2INIT, CHI2L $/ { getline; print $2; exit }' trace.txt)
-[ -n "$last" ] && [ "$first" = "$last" ] || { echo "CHI2INIT $first, previous CHI2 $last"; exit 1; }
+{ [ -n "$last" ] && [ "$first" = "$last" ]; } || { echo "CHI2INIT $first, previous CHI2 $last"; exit 1; }
