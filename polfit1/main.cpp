@@ -46,5 +46,6 @@ int main(int argc, char** argv) {
         fit(st, out);
         print_slope_analysis(st, out);
         write_result_files(st);
+        write_summary(st);
     });
 }

@@ -46,5 +46,6 @@ int main(int argc, char** argv) {
         start_values(r, out);
         fit(r, out);
         write_results(r);
+        write_summary(r);
     });
 }

@@ -4,6 +4,7 @@
 #include "polfit2.h"
 #include "result_files.h"
 #include "single.h"
+#include "summary.h"
 
 namespace polfit2 {
 
@@ -22,6 +23,22 @@ void write_results(Run& r) {
                     {r.FPAR[kTA], "    amplitude bosse"},
                     {r.FPAR[kTB], "    amplitude sigmoide"}};
     pf::write_result_files(kStyle, ".id2", res);
+}
+
+}  // namespace polfit2
+
+namespace polfit2 {
+
+void write_summary(const Run& r) {
+    static const char* const kNames[kModelParams] = {"TA", "TB", "TC", "TRHO", "TXI"};
+    pf::SummaryInput in{.program = "polfit2",
+                        .covariance_file = "covar.id2",
+                        .names = {kNames, kNames + r.set.Nump},
+                        .points = r.M,
+                        .window = {r.i1, r.i2},
+                        .run = &r.run,
+                        .extra = {}};
+    pf::write_summary(in);
 }
 
 }  // namespace polfit2

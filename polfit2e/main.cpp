@@ -47,5 +47,6 @@ int main(int argc, char** argv) {
         start_values(run->set, c, run->fpar, out);
         fit(*run, out);
         write_result_files(*run);
+        write_summary(*run);
     });
 }
