@@ -96,7 +96,8 @@ for prog in "${progs[@]}"; do
       gained=$((gained + 1))
       if [ $bless -eq 1 ]; then
         rm -rf "$case_dir/expected"
-        cp -R "$n" "$case_dir/expected"
+        mkdir "$case_dir/expected"
+        cp -R "$n/." "$case_dir/expected/"
         [ -s "$case_dir/expected/stderr" ] || rm -f "$case_dir/expected/stderr"
       fi
     else
