@@ -166,7 +166,7 @@ def settled(s):
     step = li.get("largest_step_of_stderr")
     if step is None or step > TOL / 10:
         return False
-    return not any("collapsed" in r or "froze" in r for r in s["reasons"])
+    return not any("at its floor" in r or "froze" in r or "shortened" in r for r in s["reasons"])
 
 
 def one_case(args):
@@ -198,7 +198,7 @@ def one_case(args):
         rows.append({"program": prog, "seed": seed, "niter": n, "truth": truth,
                      "chi2_change": abs(li["chi2_change"]) if li.get("chi2_change") is not None else None,
                      "step": li.get("largest_step_of_stderr"), "ratio": li.get("ratio"),
-                     "floor": any("collapsed" in r for r in s["reasons"]),
+                     "floor": any("at its floor" in r for r in s["reasons"]),
                      "frozen": any("froze" in r or "shortened" in r for r in s["reasons"]),
                      "verdict": s["verdict"], "ref_settled": good_ref})
     return rows

@@ -264,9 +264,9 @@ std::string sig(double v, int digits) {
 // value" (a fall of more than 90 %), "rose 150 %", "rose by a factor of 4E+04"
 // (a rise of more than 1000 %).
 std::string change_words(double change) {
-    if (change < -0.9) return "fell to " + sig(1.0 + change, 2) + " of its value";
-    if (change > 10.0) return "rose by a factor of " + sig(1.0 + change, 2);
-    return std::string(change < 0.0 ? "fell " : "rose ") + sig(std::fabs(change) * 100.0, 2) + " %";
+    if (change < -0.9) return "fell to " + sig(1.0 + change, 3) + " of its value";
+    if (change > 10.0) return "rose by a factor of " + sig(1.0 + change, 3);
+    return std::string(change < 0.0 ? "fell " : "rose ") + sig(std::fabs(change) * 100.0, 3) + " %";
 }
 
 std::string solve_failure(int ier, int n) {
@@ -371,28 +371,28 @@ GnVerdict gn_verdict(const GnRun& run, std::span<const std::string> names, int p
         if (std::fabs(change) > kGnChi2Change) {
             against.push_back("CHI2 " + change_words(change) + " in the last iteration");
         } else {
-            passed.push_back("CHI2 changed by " + sig(change, 2) + " of its value in the last iteration");
+            passed.push_back("CHI2 changed by " + sig(change, 3) + " of its value in the last iteration");
         }
         if (worst == n) {
             passed.push_back("no standard errors (" + std::to_string(points) + " points for " + std::to_string(n) +
                              " parameters, or no covariance): the steps were not tested");
         } else if (above > 0) {
-            std::string r = "the last step of " + names[worst] + " was " + sig(*v.largest_step, 2) + " standard errors";
+            std::string r = "the last step of " + names[worst] + " was " + sig(*v.largest_step, 3) + " standard errors";
             if (above > 1) {
                 r += " (" + std::to_string(above - 1) + (above == 2 ? " more parameter" : " more parameters") +
                      " above " + sig(kGnStepOfStderr, 2) + ")";
             }
             against.push_back(r);
         } else {
-            passed.push_back("the largest last step, of " + names[worst] + ", was " + sig(*v.largest_step, 2) +
+            passed.push_back("the largest last step, of " + names[worst] + ", was " + sig(*v.largest_step, 3) +
                              " standard errors");
         }
     }
     for (int p : run.at_floor) {
         const auto q = static_cast<std::size_t>(p);
         against.push_back(names[q] +
-                          " collapsed: the confinement kept it from falling below a tenth of its value in "
-                          "the last step (now " +
+                          " at its floor: the confinement kept the last step from taking it below a tenth "
+                          "of its value (now " +
                           sci(run.fpar[q], 4) + ")");
     }
     const double ratio = run.last.ratio;
@@ -400,7 +400,7 @@ GnVerdict gn_verdict(const GnRun& run, std::span<const std::string> names, int p
         against.push_back("the confinement froze the step (ratio " + (ratio == 0.0 ? std::string("0") : sci(ratio, 1)) +
                           ")");
     } else if (ratio < 1.0) {
-        against.push_back("the confinement shortened the last step (ratio " + sig(ratio, 2) +
+        against.push_back("the confinement shortened the last step (ratio " + sig(ratio, 3) +
                           "): a bound holds the fit");
     }
 

@@ -93,7 +93,8 @@ Terms terms(double x, double TRHO, double TXI);
 // "resu.id2" holds the rounded values too), then the four files.
 void write_results(Run& r);
 // The summary "polfit2.json" and the verdict line, after the result files:
-// the fitted values as the fit left them, before their rounding.
+// the fitted values as the fit left them, before their rounding; besides the
+// common keys, pairs (TRHO and TXI of the pair, fitted or held).
 void write_summary(const Run& r);
 
 }  // namespace polfit2

@@ -9,8 +9,9 @@
 #
 # For each case of each PROGRAM the case is run with both builds (run_case.sh
 # --bless into scratch copies). A case passes when
-#   - the old build's results equal the committed expectation (so the
-#     expectation is what the old code made),
+#   - the old build's results equal the committed expectation, less the
+#     summary and the verdict line when it has them (so the expectation is
+#     what the old code made, with nothing but those added),
 #   - the status, standard output and every file of the old run are the
 #     same in the new run,
 #   - the new run holds either nothing more (a run that stops or is rejected)
@@ -60,10 +61,20 @@ for prog in "${progs[@]}"; do
     results_of "$new/$prog/$prog" new "$case_dir"
     o=$tmp/old/expected n=$tmp/new/expected
     problems=()
-    # The committed expectation: its standard error when it keeps one (some
-    # keep only fixed strings of it, stderr_has).
-    if ! diff -r -x stderr -x stderr_has "$o" "$case_dir/expected" >/dev/null 2>&1 ||
-      { [ -f "$case_dir/expected/stderr" ] && ! cmp -s "$o/stderr" "$case_dir/expected/stderr"; }; then
+    # The committed expectation, once blessed with the summary, less it and
+    # its verdict line; its standard error when it keeps one (some keep only
+    # fixed strings of it, stderr_has).
+    verdict="^$prog: (converged after |not converged after |failed: )"
+    committed=$tmp/committed
+    rm -rf "$committed"
+    cp -R "$case_dir/expected" "$committed"
+    rm -f "$committed/files/$prog.json"
+    if [ -f "$committed/stderr" ]; then
+      grep -vE "$verdict" "$case_dir/expected/stderr" >"$committed/stderr"
+      [ -s "$committed/stderr" ] || rm "$committed/stderr"
+    fi
+    if ! diff -r -x stderr -x stderr_has "$o" "$committed" >/dev/null 2>&1 ||
+      { [ -f "$committed/stderr" ] && ! cmp -s "$o/stderr" "$committed/stderr"; }; then
       problems+=("the old build does not make the committed expectation")
     fi
     cmp -s "$o/status" "$n/status" || problems+=("exit status $(cat "$o/status") became $(cat "$n/status")")
@@ -76,7 +87,6 @@ for prog in "${progs[@]}"; do
     if [ -f "$n/files/$prog.json" ]; then
       # One verdict line more; the rest as before (a failure of standard
       # output is reported after it, at the end of the run).
-      verdict="^$prog: (converged after |not converged after |failed: )"
       [ "$(grep -cE "$verdict" "$n/stderr")" -eq 1 ] || problems+=("not one verdict line on standard error")
       grep -vE "$verdict" "$n/stderr" | cmp -s - "$o/stderr" || problems+=("standard error differs besides the verdict")
       [ "$(wc -l <"$n/stderr")" -eq $(($(wc -l <"$o/stderr") + 1)) ] || problems+=("not one line added to standard error")
