@@ -43,6 +43,7 @@ std::vector<std::string> summary_records(const SummaryInput& in, const GnVerdict
     j["niter"] = run.niter;
     j["nump"] = run.fpar.size();
     j["covariance_file"] = in.covariance_file;
+    j["covariance_known"] = run.left_covariance();
     if (in.window[0] > 0) j["window"] = {{"first", in.window[0]}, {"last", in.window[1]}};
     if (run.last.k > 0) {
         Json last;

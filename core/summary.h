@@ -7,10 +7,12 @@
 // (name, value, stderr: one object per fit-vector entry, in fit-vector order,
 // the order of the covariance file), reduced_chi2, verdict ("converged",
 // "not converged" or "failed") and reasons; then niter, nump,
-// covariance_file, window (the first and last point of the fit window) and
-// last_iteration (its IER, confinement ratio, cuts, relative CHI2 change and
-// largest step against a standard error), and the program's own keys. Numbers that are not finite, a standard error or
-// a reduced CHI2 that does not exist, are null.
+// covariance_file and covariance_known (whether the run wrote there the
+// covariance of its final parameters), window (the first and last point of
+// the fit window) and last_iteration (its IER, confinement ratio, cuts,
+// relative CHI2 change and largest step against a standard error), and the
+// program's own keys. Numbers that are not finite, and a standard error or a
+// reduced CHI2 that does not exist, are null.
 #pragma once
 
 #include <array>

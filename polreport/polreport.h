@@ -50,7 +50,8 @@ struct Summary {
     std::optional<double> reduced_chi2;
     std::string verdict;
     std::vector<std::string> reasons;
-    std::string covariance_file;  // beside the summary; "" when not named
+    std::string covariance_file;   // beside the summary; "" when not named
+    bool covariance_known = true;  // the run wrote the covariance of its final values there
     std::vector<Pair> pairs;
     bool converged() const { return verdict == "converged"; }
 };

@@ -107,13 +107,32 @@ const Parameter* find(const Summary& s, const std::string& name) {
     return nullptr;
 }
 
+// Whether the diagonal of c gives the summary's standard errors (to the nine
+// digits of the file): the covariance file holds this run's covariance and
+// not that of another run of the directory that shares its name.
+bool belongs(const Summary& s, const std::vector<double>& c) {
+    const std::size_t n = s.parameters.size();
+    if (!s.reduced_chi2) return true;
+    for (std::size_t p = 0; p < n; ++p) {
+        const std::optional<double>& se = s.parameters[p].stderr_;
+        if (!se) continue;
+        const double var = *se * *se / *s.reduced_chi2;
+        if (!(std::fabs(c[p * n + p] - var) <= 1e-7 * std::fabs(var))) return false;
+    }
+    return true;
+}
+
 std::vector<std::string> correlations(const Summary& s, const std::vector<double>& c) {
     const std::size_t n = s.parameters.size();
     const std::string file = s.covariance_file.empty() ? std::string("the covariance file") : s.covariance_file;
+    if (!s.covariance_known) return {"correlations: none known (the run left no covariance of its final values)"};
     if (c.empty()) return {"correlations: none known (" + file + " holds no covariance)"};
-    if (c.size() != n * n) {
-        return {"correlations: none known (" + file + " holds " + std::to_string(c.size()) + " values, not " +
-                std::to_string(n) + " x " + std::to_string(n) + ")"};
+    if (c.size() != n * n || !belongs(s, c)) {
+        return {"correlations: none known (" + file + " holds the covariance of another run: " +
+                (c.size() != n * n
+                     ? std::to_string(c.size()) + " values, not " + std::to_string(n) + " x " + std::to_string(n)
+                     : std::string("its diagonal does not give the standard errors")) +
+                ")"};
     }
     std::vector<std::vector<std::string>> rows;
     int strong = 0;
@@ -150,7 +169,7 @@ std::vector<std::string> pairs(const Summary& s) {
         rows.push_back({std::to_string(k + 1), number(pos, 7), rho ? number(pos_se, 3) : "held", number(p.txi, 7),
                         xi ? number(xi->stderr_, 3) : "held"});
     }
-    std::vector<std::string> lines{"pole pairs (exp(TRHO) in the unit of the abscissa, s = exp(ln s)):"};
+    std::vector<std::string> lines{"pole pairs (exp(TRHO): the position in the unit of the abscissa):"};
     for (std::string& l : table(rows)) lines.push_back("  " + l);
     return lines;
 }
@@ -197,6 +216,10 @@ Summary read_summary(const std::string& path) {
         s.reasons.push_back(in.text(r, "an entry of \"reasons\""));
     }
     if (j.contains("covariance_file")) s.covariance_file = in.text(j["covariance_file"], "\"covariance_file\"");
+    if (j.contains("covariance_known")) {
+        if (!j["covariance_known"].is_boolean()) in.fail("\"covariance_known\" is not true or false");
+        s.covariance_known = j["covariance_known"].get<bool>();
+    }
     if (j.contains("pairs")) {
         for (const Json& p : in.array(j["pairs"], "\"pairs\"")) {
             if (!p.is_object()) in.fail("an entry of \"pairs\" is not an object");
