@@ -12,6 +12,8 @@ command -v clang-format >/dev/null 2>&1 || need+=(clang-format)  # scripts/forma
 command -v shellcheck >/dev/null 2>&1 || need+=(shellcheck)
 command -v man >/dev/null 2>&1 || need+=(man-db)  # the install test reads the manual pages
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
+/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1 || need+=(python3-numpy)  # tests/e2e/stderr_check.py
 for extra in "$@"; do
   case $extra in
     gnuplot) command -v gnuplot >/dev/null 2>&1 || need+=(gnuplot-nox) ;;

@@ -37,8 +37,14 @@ for prog in "$@"; do
   diff "$tmp/help" "$tmp/page" >"$tmp/diff" || { cat "$tmp/diff"; fail "the manual page of $prog differs from its --help"; }
   MANPATH=$tmp/prefix/share/man MANWIDTH=100 man -P cat "$prog" >"$tmp/man" 2>"$tmp/man.err" ||
     { cat "$tmp/man.err"; fail "man $prog exits with $?"; }
-  grep -q "usage: $prog (run without arguments" "$tmp/man" || fail "man $prog does not show its --help text"
+  grep -q "usage: $prog " "$tmp/man" || fail "man $prog does not show its --help text"
   grep -q "^EXIT STATUS" "$tmp/man" || fail "man $prog has no EXIT STATUS section"
+  # A program that takes arguments shows them in the synopsis.
+  arguments=$(sed -n '1s/^usage: [^ ]* *//p' "$tmp/help")
+  case $arguments in
+    "(run without arguments"*) ;;
+    *) grep -qF "$prog $arguments" "$tmp/man" || fail "man $prog: the synopsis lacks \"$arguments\"" ;;
+  esac
   if ! grep -q "Documentation: man $prog; README.md (section $prog)" "$tmp/help" ||
      ! grep -q "examples/README.md in share/doc/polfit/" "$tmp/help"; then
     fail "$prog --help does not name its manual page and the documentation"
