@@ -69,7 +69,11 @@ public:
 
     double confinement() override {
         const Bounds b{s_.ipar, ifpar_, npf_, s_.par.trho, s_.par.txi, s_.dataint.z1, s_.dataint.z2};
-        return npair_confinement(io_.out, b, s_.parfit.dfpar, true);
+        return npair_confinement(io_.out, b, s_.parfit.dfpar, true, &floors_);
+    }
+    std::vector<int> at_floor() const override { return floors_; }
+    double data_sum_squares() const override {
+        return weighted_sum_squares(s_.data2bf.y, s_.data2bf.sig, s_.idata.i1, s_.idata.i2);
     }
 
     void parameters_moved() override { fit2par(s_, ifpar_, s_.nparfit.nump); }
@@ -110,12 +114,15 @@ private:
     const int* ifpar_;
     int npf_;
     const Chi2minIo& io_;
+    std::vector<int> floors_;
 };
 
 }  // namespace
 
-double npair_confinement(Output& out, const Bounds& b, const double* dfpar, bool trace_positions) {
+double npair_confinement(Output& out, const Bounds& b, const double* dfpar, bool trace_positions,
+                         std::vector<int>* floors) {
     double ratio = 1.0;
+    if (floors != nullptr) floors->clear();
     for (int p = 1; p <= b.n - 1; ++p) {
         const int c = b.ifpar[p - 1];
         if (c > 2 * b.ipp && c <= 3 * b.ipp) {
@@ -139,6 +146,7 @@ double npair_confinement(Output& out, const Bounds& b, const double* dfpar, bool
             const double dxi = dfpar[p - 1];
             if (dxi < 0.0) {
                 const double r = -(b.txi[kpp - 1] * kNineTenthsSingle) / dxi;
+                if (r < 1.0 && floors != nullptr) floors->push_back(p - 1);
                 if (!(ratio <= r)) ratio = r;
             }
         }
@@ -157,7 +165,7 @@ void write_curve(Output& curve, const FitState& s) {
     }
 }
 
-void chi2min(FitState& s, Chi2minWork& w, const int* ifpar, int npf, int niter, const Chi2minIo& io) {
+GnRun chi2min(FitState& s, Chi2minWork& w, const int* ifpar, int npf, int niter, const Chi2minIo& io) {
     const GnTrace trace{.program = io.program,
                         .matrix = RowTrace::Formatted,
                         .rhs = RowTrace::Formatted,
@@ -172,7 +180,7 @@ void chi2min(FitState& s, Chi2minWork& w, const int* ifpar, int npf, int niter, 
     par2fit(s, ifpar, npf);
 
     Chi2minModel model(s, w, ifpar, npf, io);
-    gn_iterate(io.out, trace, model, model.system(), niter);
+    return gn_iterate(io.out, trace, model, model.system(), niter);
 }
 
 }  // namespace pf

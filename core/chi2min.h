@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "fitstate.h"
 #include "gnstep.h"
@@ -51,7 +52,10 @@ struct Bounds {
 // every fitted position inside [z1, z2] and lets no damping fall below a
 // tenth of its value. Prints, for each position code, the ratio with the
 // interval and the step when trace_positions is set, and the ratio for every code.
-double npair_confinement(Output& out, const Bounds& b, const double* dfpar, bool trace_positions);
+// `floors`, when given, receives the fit-vector positions (0-based) of the
+// dampings whose rule shortened the step (they would have fallen below a tenth).
+double npair_confinement(Output& out, const Bounds& b, const double* dfpar, bool trace_positions,
+                         std::vector<int>* floors = nullptr);
 
 // chi2min(ifpar, npf, niter): needs IPP, the window, X, Y, SIG, TQ, TRHO,
 // TXI, TC and the position intervals in the records. Leaves the fitted
@@ -61,7 +65,8 @@ double npair_confinement(Output& out, const Bounds& b, const double* dfpar, bool
 // An iteration whose solve fails keeps its parameters: its trace ends with
 // the solve's status, one warning goes to standard error, its curve is still
 // written.
-void chi2min(FitState& s, Chi2minWork& w, const int* ifpar, int npf, int niter, const Chi2minIo& io);
+// Returns what the iterations saw, for the verdict.
+GnRun chi2min(FitState& s, Chi2minWork& w, const int* ifpar, int npf, int niter, const Chi2minIo& io);
 
 // One curve record set: i2 with "   Nombre de points", then X(i)/ln10 and 0.
 // for the points before the window and X(i)/ln10 with the model without TC

@@ -1,7 +1,10 @@
 #include "gnstep.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 
 #include "format.h"
@@ -23,6 +26,15 @@ std::span<const double> first(const double* v, int n) { return {v, static_cast<s
 double sum_squares(const double* v, int first, int last) {
     double s = 0.0;
     for (int r = first; r <= last; ++r) s = s + v[r - 1] * v[r - 1];
+    return s;
+}
+
+double weighted_sum_squares(const double* y, const double* sig, int first, int last) {
+    double s = 0.0;
+    for (int r = first; r <= last; ++r) {
+        const double w = y[r - 1] / sig[r - 1];
+        s = s + w * w;
+    }
     return s;
 }
 
@@ -187,15 +199,214 @@ GnIteration gn_iteration(Output& out, const GnTrace& trace, GnModel& model, cons
     return it;
 }
 
-GnIteration gn_iterate(Output& out, const GnTrace& trace, GnModel& model, const GnSystem& s, int niter) {
-    GnIteration last;
+GnRun gn_iterate(Output& out, const GnTrace& trace, GnModel& model, const GnSystem& s, int niter) {
+    GnRun run;
+    run.niter = niter;
     double chi2_before = 0.0;
     for (int k = 1; k <= niter; ++k) {
-        last = gn_iteration(out, trace, model, s, k, chi2_before);
-        model.iteration_done(last);
-        chi2_before = last.chi2_after();
+        run.last = gn_iteration(out, trace, model, s, k, chi2_before);
+        model.iteration_done(run.last);
+        if (k == 1) run.chi2.push_back(run.last.chi2init);
+        run.chi2.push_back(run.last.chi2_after());
+        chi2_before = run.last.chi2_after();
     }
-    return last;
+    const auto n = static_cast<std::size_t>(s.n);
+    run.fpar.assign(s.fpar, s.fpar + n);
+    if (run.last.k > 0 && run.last.step_taken()) {
+        // x and diagn still hold the last solve; the cuts and the confinement
+        // changed only DFPAR.
+        run.step.resize(n);
+        for (std::size_t p = 0; p < n; ++p) run.step[p] = -s.work.x[p] / s.work.diagn[p];
+        run.at_floor = model.at_floor();
+    }
+    run.data_sum_squares = model.data_sum_squares();
+    if (run.left_covariance()) {
+        run.variance.resize(n);
+        for (std::size_t p = 0; p < n; ++p) run.variance[p] = s.a[p * n + p];
+    }
+    return run;
+}
+
+namespace {
+
+// v in the form d.ddddE+XX with `decimals` digits after the point.
+std::string sci(double v, int decimals) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, decimals);
+    std::string t(buf, r.ptr);
+    for (char& c : t) {
+        if (c == 'e') c = 'E';
+    }
+    return t;
+}
+
+// v rounded to `digits` significant digits, trailing zeros dropped: fixed
+// from 1E-04 to below 1E+06, else d.dE+XX.
+std::string sig(double v, int digits) {
+    const std::string e = sci(v, digits - 1);
+    const double rounded = std::strtod(e.c_str(), nullptr);
+    const double a = std::fabs(rounded);
+    if (a == 0.0) return "0";
+    if (a < 1e-4 || a >= 1e6) return e;
+    const int exponent = static_cast<int>(std::floor(std::log10(a)));
+    char buf[64];
+    const auto r =
+        std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed, std::max(0, digits - 1 - exponent));
+    std::string t(buf, r.ptr);
+    if (t.find('.') != std::string::npos) {
+        while (t.back() == '0') t.pop_back();
+        if (t.back() == '.') t.pop_back();
+    }
+    return t;
+}
+
+// A relative change of CHI2 in words: "fell 3.1 %", "fell to 2.5E-06 of its
+// value" (a fall of more than 90 %), "rose 150 %", "rose by a factor of 4E+04"
+// (a rise of more than 1000 %).
+std::string change_words(double change) {
+    if (change < -0.9) return "fell to " + sig(1.0 + change, 3) + " of its value";
+    if (change > 10.0) return "rose by a factor of " + sig(1.0 + change, 3);
+    return std::string(change < 0.0 ? "fell " : "rose ") + sig(std::fabs(change) * 100.0, 3) + " %";
+}
+
+std::string solve_failure(int ier, int n) {
+    std::string why;
+    if (ier == -2) {
+        why = "fewer points than parameters";
+    } else if (ier == -1) {
+        why = "every column of the design matrix is zero";
+    } else {
+        why = "numerical rank " + std::to_string(ier) + " of " + std::to_string(n) +
+              " parameters: some cannot be told apart";
+    }
+    return "the last solve returned IER = " + std::to_string(ier) + " (" + why + ")";
+}
+
+}  // namespace
+
+const char* GnVerdict::word() const {
+    switch (outcome) {
+    case GnOutcome::Converged: return "converged";
+    case GnOutcome::NotConverged: return "not converged";
+    case GnOutcome::Failed: break;
+    }
+    return "failed";
+}
+
+std::string GnVerdict::line(const char* program, int points, const char* points_word) const {
+    std::string l = std::string(program) + ": " + word();
+    const std::string after =
+        " after " + std::to_string(iterations) + (iterations == 1 ? " iteration" : " iterations") + ": ";
+    if (outcome == GnOutcome::Converged) {
+        const std::size_t n = stderrs.size();
+        return l + after + "CHI2 " + sci(chi2, 4) + " on " + std::to_string(points) + " " + points_word + ", " +
+               std::to_string(n) + (n == 1 ? " parameter" : " parameters");
+    }
+    l += outcome == GnOutcome::Failed ? ": " : after;
+    for (std::size_t k = 0; k < reasons.size(); ++k) l += (k == 0 ? "" : "; ") + reasons[k];
+    return l;
+}
+
+GnVerdict gn_verdict(const GnRun& run, std::span<const std::string> names, int points) {
+    GnVerdict v;
+    const std::size_t n = run.fpar.size();
+    v.iterations = run.iterations();
+    v.stderrs.assign(n, std::nullopt);
+    if (!run.chi2.empty()) v.chi2 = run.chi2.back();
+    const int dof = points - static_cast<int>(n);
+    if (dof > 0 && std::isfinite(v.chi2)) v.reduced_chi2 = v.chi2 / dof;
+    if (v.reduced_chi2 && run.variance.size() == n) {
+        for (std::size_t p = 0; p < n; ++p) {
+            const double var = run.variance[p] * *v.reduced_chi2;
+            if (var >= 0.0 && std::isfinite(var)) v.stderrs[p] = std::sqrt(var);
+        }
+    }
+
+    if (run.last.k == 0) {
+        v.reasons.push_back("no iteration ran (NITER = " + std::to_string(run.niter) + ")");
+        return v;
+    }
+    if (!run.last.step_taken()) {
+        v.reasons.push_back(solve_failure(run.last.ier, static_cast<int>(n)));
+        return v;
+    }
+    if (!std::isfinite(v.chi2)) {
+        v.reasons.push_back("CHI2 is not a finite number");
+        return v;
+    }
+    for (std::size_t p = 0; p < n; ++p) {
+        if (!std::isfinite(run.fpar[p])) {
+            v.reasons.push_back(names[p] + " is not a finite number");
+            return v;
+        }
+    }
+
+    std::vector<std::string> against;  // the tests that fail
+    std::vector<std::string> passed;   // and those that pass
+
+    // CHI2 of the last iteration against the one before it.
+    const double before = run.chi2[run.chi2.size() - 2];
+    const double change = before > 0.0 ? (v.chi2 - before) / before : 0.0;
+    v.chi2_change = change;
+
+    // The last Gauss-Newton step against the standard errors.
+    std::size_t worst = n;
+    int above = 0;
+    for (std::size_t p = 0; p < n; ++p) {
+        if (!v.stderrs[p]) continue;
+        const double se = *v.stderrs[p];
+        const double r = se > 0.0 ? std::fabs(run.step[p]) / se : (run.step[p] == 0.0 ? 0.0 : HUGE_VAL);
+        if (r > kGnStepOfStderr) ++above;
+        if (worst == n || r > *v.largest_step) {
+            worst = p;
+            v.largest_step = r;
+        }
+    }
+
+    if (v.chi2 <= kGnExactFit * run.data_sum_squares) {
+        passed.push_back("CHI2 is " + sig(v.chi2 / run.data_sum_squares, 2) +
+                         " of the sum of the squared data: the fit is exact to the rounding of the arithmetic, "
+                         "and its last changes were not tested");
+    } else {
+        if (std::fabs(change) > kGnChi2Change) {
+            against.push_back("CHI2 " + change_words(change) + " in the last iteration");
+        } else {
+            passed.push_back("CHI2 changed by " + sig(change, 3) + " of its value in the last iteration");
+        }
+        if (worst == n) {
+            passed.push_back("no standard errors (" + std::to_string(points) + " points for " + std::to_string(n) +
+                             " parameters, or no covariance): the steps were not tested");
+        } else if (above > 0) {
+            std::string r = "the last step of " + names[worst] + " was " + sig(*v.largest_step, 3) + " standard errors";
+            if (above > 1) {
+                r += " (" + std::to_string(above - 1) + (above == 2 ? " more parameter" : " more parameters") +
+                     " above " + sig(kGnStepOfStderr, 2) + ")";
+            }
+            against.push_back(r);
+        } else {
+            passed.push_back("the largest last step, of " + names[worst] + ", was " + sig(*v.largest_step, 3) +
+                             " standard errors");
+        }
+    }
+    for (int p : run.at_floor) {
+        const auto q = static_cast<std::size_t>(p);
+        against.push_back(names[q] +
+                          " at its floor: the confinement kept the last step from taking it below a tenth "
+                          "of its value (now " +
+                          sci(run.fpar[q], 4) + ")");
+    }
+    const double ratio = run.last.ratio;
+    if (std::fabs(ratio) < kGnFrozenRatio) {
+        against.push_back("the confinement froze the step (ratio " + (ratio == 0.0 ? std::string("0") : sci(ratio, 1)) +
+                          ")");
+    } else if (ratio < 1.0) {
+        against.push_back("the confinement shortened the last step (ratio " + sig(ratio, 3) +
+                          "): a bound holds the fit");
+    }
+
+    v.outcome = against.empty() ? GnOutcome::Converged : GnOutcome::NotConverged;
+    v.reasons = against.empty() ? passed : against;
+    return v;
 }
 
 }  // namespace pf

@@ -18,9 +18,17 @@
 // The trace labels and the rules of these pieces stand in gnstep.cpp only.
 // What differs between the programs is given by each of them: its model and
 // rules (GnModel) and the style of its trace (GnTrace).
+//
+// The loop keeps what the run's verdict needs (GnRun): the CHI2 history, the
+// last iteration and its Gauss-Newton step, the final fit vector and the
+// covariance diagonal; gn_verdict judges it once for every program.
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "constants.h"
 #include "output.h"
@@ -113,6 +121,13 @@ public:
     virtual void step_accepted() {}
     // After every iteration, whether or not it took a step. Nothing by default.
     virtual void iteration_done(const GnIteration& it) { (void)it; }
+    // The fit-vector positions (0-based) of the dampings or rates whose own
+    // rule shortened the step of the last confinement: the step would have
+    // taken them below a tenth of their value (a collapse). None by default.
+    virtual std::vector<int> at_floor() const { return {}; }
+    // The sum of the squared weighted data (the observations the residuals
+    // are taken from) over the rows: the scale of an exact fit. 0: unknown.
+    virtual double data_sum_squares() const { return 0.0; }
 };
 
 // How a row of the design matrix, or the right-hand side, is traced.
@@ -132,6 +147,8 @@ struct GnTrace {
 
 // Sum of v(r)^2 for r = first..last, in increasing r.
 double sum_squares(const double* v, int first, int last);
+// Sum of (y(r)/sig(r))^2 for r = first..last, in increasing r.
+double weighted_sum_squares(const double* y, const double* sig, int first, int last);
 
 // r(i) = residual(i) for i = first..last; returns the sum of their squares,
 // in increasing i (a model's CHI2INIT or CHI2).
@@ -171,8 +188,68 @@ void gn_covariance(Output& out, const GnSystem& s);
 // One iteration made of the pieces, in the order above.
 GnIteration gn_iteration(Output& out, const GnTrace& trace, GnModel& model, const GnSystem& s, int k,
                          double chi2_before);
+
+// What a run of iterations leaves for its verdict.
+struct GnRun {
+    int niter = 0;                  // the iterations asked for
+    GnIteration last;               // the last iteration (k = 0 when none ran)
+    std::vector<double> chi2;       // CHI2INIT of the first iteration, then the CHI2 standing after each
+                                    // (with none: the program's CHI2 at the start values, when it sets it)
+    std::vector<double> fpar;       // the fit vector after the last iteration
+    std::vector<double> step;       // the last iteration's Gauss-Newton step, -x/diagn, before the confinement
+                                    // and the cuts (empty when it took no step)
+    std::vector<double> variance;   // the diagonal of the covariance it left (empty when none)
+    std::vector<int> at_floor;      // model.at_floor() after the last step
+    double data_sum_squares = 0.0;  // model.data_sum_squares()
+    int iterations() const { return last.k; }
+    bool left_covariance() const { return last.left_covariance(); }
+};
+
 // Iterations 1..niter (none when niter <= 0), each followed by
-// model.iteration_done(). Returns the last one (k = 0 when none ran).
-GnIteration gn_iterate(Output& out, const GnTrace& trace, GnModel& model, const GnSystem& s, int niter);
+// model.iteration_done(). Returns what the run saw (last.k = 0 when none ran).
+GnRun gn_iterate(Output& out, const GnTrace& trace, GnModel& model, const GnSystem& s, int niter);
+
+// The verdict of a run. Its tests, in order:
+//   failed         no iteration ran; the last solve failed (IER not 0); the
+//                  final CHI2 or a fitted value is not a finite number;
+//   not converged  the last iteration changed CHI2 by more than
+//                  kGnChi2Change of its value; its Gauss-Newton step exceeds
+//                  kGnStepOfStderr of some parameter's standard error; a
+//                  damping or rate is at its floor (GnRun::at_floor); the
+//                  confinement shortened the last step (ratio below 1; it
+//                  froze it when |ratio| is below kGnFrozenRatio);
+//   converged      otherwise.
+// An exact fit, CHI2 at most kGnExactFit times the sum of the squared data,
+// is at the rounding level of the arithmetic: its CHI2 changes and steps
+// are rounding noise and are not tested.
+// Standard errors: sqrt(C(p, p) * CHI2 / (M - N)) with C the covariance the
+// last iteration left, CHI2 the final one, M the points (or equations) and N
+// the fit-vector length (the weights are all 1); none where M <= N or no
+// covariance stands.
+inline constexpr double kGnChi2Change = 1e-6;
+inline constexpr double kGnStepOfStderr = 0.01;
+inline constexpr double kGnFrozenRatio = 1e-6;
+inline constexpr double kGnExactFit = 1e-24;
+
+enum class GnOutcome { Converged, NotConverged, Failed };
+
+struct GnVerdict {
+    GnOutcome outcome = GnOutcome::Failed;
+    std::vector<std::string> reasons;
+    int iterations = 0;
+    double chi2 = 0.0;                           // the final CHI2
+    std::vector<std::optional<double>> stderrs;  // one per fit-vector entry
+    std::optional<double> reduced_chi2;          // CHI2 / (M - N)
+    std::optional<double> chi2_change;           // relative change of CHI2 in the last iteration (a fall < 0)
+    std::optional<double> largest_step;          // the largest |step| / standard error of the last iteration
+    const char* word() const;                    // "converged", "not converged", "failed"
+    // The line for standard error: "program: converged after 12 iterations:
+    // CHI2 1.2345E-03 on 41 points, 5 parameters", "program: not converged
+    // after 15 iterations: <reasons>", "program: failed: <reasons>".
+    std::string line(const char* program, int points, const char* points_word) const;
+};
+
+// names: the fit vector's entries as the trace names them; points: M.
+GnVerdict gn_verdict(const GnRun& run, std::span<const std::string> names, int points);
 
 }  // namespace pf

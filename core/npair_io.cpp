@@ -3,12 +3,15 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "errors.h"
 #include "inputs.h"
 #include "modes.h"
 #include "records.h"
 #include "result_files.h"
 #include "single.h"
+#include "summary.h"
 
 namespace pf {
 
@@ -218,10 +221,46 @@ void write_results(const NPairResults& r) {
     write_result_files(kNPairStyle, ".idn", res);
 }
 
+std::vector<std::string> npair_names(const char* amplitude, int ipp, const int* codes, int nump) {
+    std::vector<std::string> names;
+    for (int p = 0; p < nump - 1; ++p) {
+        const int c = codes[p];
+        if (c <= 2 * ipp) {
+            names.push_back(std::string(amplitude) + "(" + std::to_string(c) + ")");
+        } else if (c <= 3 * ipp) {
+            names.push_back("TRHO(" + std::to_string(c - 2 * ipp) + ")");
+        } else {
+            names.push_back("TXI(" + std::to_string(c - 3 * ipp) + ")");
+        }
+    }
+    names.emplace_back("TC");
+    return names;
+}
+
+void write_npair_summary(const NPairStage& stage, const NPairResults& r) {
+    GnRun run = *r.run;
+    if (run.chi2.empty()) run.chi2 = {sum_squares(r.v, r.i1, r.i2)};
+    SummaryInput in{.program = stage.program,
+                    .covariance_file = "covar.idn",
+                    .names = npair_names(stage.amplitude, r.ipp, r.codes, r.nump),
+                    .points = r.i2 - r.i1 + 1,
+                    .window = {r.i1, r.i2},
+                    .run = &run,
+                    .extra = [&r](nlohmann::ordered_json& j) {
+                        nlohmann::ordered_json pairs = nlohmann::ordered_json::array();
+                        for (int k = 0; k < r.ipp; ++k) pairs.push_back({{"TRHO", r.trho[k]}, {"TXI", r.txi[k]}});
+                        j["pairs"] = pairs;
+                        j["amplitudes"] = std::vector<double>(r.tq, r.tq + 2 * r.ipp);
+                    }};
+    write_summary(in);
+}
+
 void run_npair(const NPairStage& stage, NPairProgram& program, Output& out) {
     const NPairSettings set = read_npair_input(stage, program.records(), out);
     program.fit(set, out);
-    write_results(program.results(set));
+    const NPairResults results = program.results(set);
+    write_results(results);
+    write_npair_summary(stage, results);
 }
 
 }  // namespace pf

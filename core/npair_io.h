@@ -7,9 +7,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "curve_window.h"
 #include "fitstate.h"
+#include "gnstep.h"
 #include "listread.h"
 #include "output.h"
 
@@ -28,6 +30,7 @@ struct NPairStage {
     const char* program;
     PairFlags flags;
     int last_window_point;  // the window must end at or before this point of the curve
+    const char* amplitude;  // the name of the amplitudes in the fit vector: "TQP" (normalised) or "TQ"
 };
 
 // The settings of a run besides IPP, the intervals and the code list.
@@ -102,11 +105,23 @@ struct NPairResults {
     const double* trho;
     const double* txi;
     const double* tq;
+    const int* codes;  // the code list of the fit vector (nump - 1 codes, then TC)
+    const GnRun* run;  // what the fit's iterations saw
 };
 
 // The four result files ".idn": the fit vector, the covariance, the window's
 // residuals, then TRHO "    rho", TXI "    xi", TQ "    amplitudes ".
 void write_results(const NPairResults& r);
+
+// The names of the fit vector's entries: "TQP(j)" or "TQ(j)" (stage.amplitude),
+// "TRHO(k)", "TXI(k)", then "TC".
+std::vector<std::string> npair_names(const char* amplitude, int ipp, const int* codes, int nump);
+
+// The summary "<program>.json" and the verdict line, after the result files;
+// besides the common keys: pairs (TRHO and TXI of every pair, fitted or
+// held) and amplitudes (TQ). With no iteration, CHI2 is that of the
+// residuals written.
+void write_npair_summary(const NPairStage& stage, const NPairResults& r);
 
 // What an N-pair program adds to the shared run: its records and its fit.
 class NPairProgram {

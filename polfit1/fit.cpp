@@ -83,6 +83,17 @@ public:
     // value); returns CHI2.
     double evaluate() override { return point_residuals(st_, st_.V); }
 
+    // The observations of the point equations, weighted: ZOBS, XOBS, YOBS.
+    double data_sum_squares() const override {
+        const State& st = st_;
+        double s = 0.0;
+        for (int i = 0; i < st.NDATA; ++i) {
+            const double z = st.ZOBS[i] / st.SIGZ[i], x = st.XOBS[i] / st.SIGX[i], y = st.YOBS[i] / st.SIGY[i];
+            s = s + z * z + x * x + y * y;
+        }
+        return s;
+    }
+
     // The step is tested against the CHI2 the previous iteration left, and
     // the first iteration's step always stands.
     bool cut_needed(const pf::GnIteration& it) const override { return it.k > 1 && it.chi2 > it.chi2_before; }
@@ -117,10 +128,11 @@ double point_residuals(const State& st, std::vector<double>& r) {
 
 void fit(State& st, pf::Output& out) {
     Model model(st);
-    st.have_covariance = pf::gn_iterate(out, kTrace, model, model.system(), st.NITER).left_covariance();
+    st.run = pf::gn_iterate(out, kTrace, model, model.system(), st.NITER);
+    st.have_covariance = st.run.left_covariance();
     if (st.NITER <= 0) {
         st.V[0] = st.FPAR[kTC] / st.SIGTC;
-        point_residuals(st, st.V);
+        st.run.chi2 = {point_residuals(st, st.V)};
     }
 }
 

@@ -22,6 +22,8 @@ const pf::ProgramInfo kInfo{
     "       covar.id1    the covariance of every parameter, one row a record\n"
     "       residu.id1   the weighted residual of every point's main equation\n"
     "       resu.id1     TA and TB with their labels\n"
+    "       polfit1.json the summary: values, standard errors, CHI2 per iteration, the verdict\n"
+    "                    (also one line on standard error)\n"
     "Units:  every value is used as read (no logarithm, no scaling)"};
 
 }  // namespace
@@ -46,5 +48,6 @@ int main(int argc, char** argv) {
         fit(st, out);
         print_slope_analysis(st, out);
         write_result_files(st);
+        write_summary(st);
     });
 }

@@ -87,6 +87,7 @@ struct State {
     // stands in the first NP*NP positions of A; false after NITER <= 0 or when
     // the last iteration's solve failed.
     bool have_covariance = false;
+    pf::GnRun run;  // what the iterations saw, for the verdict
 
     // The slots of the adjusted abscissae X(i), Y(i) of point i (1-based) in FPAR.
     int x_slot(int i) const { return N + i - 1; }
@@ -177,5 +178,9 @@ void print_slope_analysis(const State& st, pf::Output& out);
 // known); "residu.id1": the main-equation residual of every point, single
 // precision; "resu.id1": TA and TB with their labels.
 void write_result_files(const State& st);
+// The summary "polfit1.json" and the verdict line, after the result files:
+// the points M are the NEQ equations, CHI2 the reported one (without the
+// prior on TC), the parameters TA, TB, TC, X(1..NDATA), Y(1..NDATA).
+void write_summary(const State& st);
 
 }  // namespace polfit1

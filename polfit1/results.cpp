@@ -2,10 +2,13 @@
 // standard output and the result files.
 #include <cmath>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "polfit1.h"
 #include "records.h"
 #include "result_files.h"
+#include "summary.h"
 
 namespace polfit1 {
 
@@ -55,6 +58,20 @@ void write_result_files(const State& st) {
     res.residuals = std::span<const double>(st.V.data() + 1, static_cast<std::size_t>(st.NDATA));
     res.labelled = {{st.FPAR[kTA], " TA"}, {st.FPAR[kTB], " TB"}};
     pf::write_result_files(kStyle, ".id1", res);
+}
+
+void write_summary(const State& st) {
+    std::vector<std::string> names = {"TA", "TB", "TC"};
+    for (int i = 1; i <= st.NDATA; ++i) names.push_back("X(" + std::to_string(i) + ")");
+    for (int i = 1; i <= st.NDATA; ++i) names.push_back("Y(" + std::to_string(i) + ")");
+    pf::SummaryInput in{.program = "polfit1",
+                        .covariance_file = "covar.id1",
+                        .names = std::move(names),
+                        .points = st.NEQ,
+                        .points_word = "equations",
+                        .run = &st.run,
+                        .extra = {}};
+    pf::write_summary(in);
 }
 
 }  // namespace polfit1

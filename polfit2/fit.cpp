@@ -1,6 +1,7 @@
 // The fit of polfit2: its model and rules for the shared Gauss-Newton
 // iteration (gnstep.h).
 #include <cmath>
+#include <vector>
 
 #include "polfit2.h"
 
@@ -110,11 +111,21 @@ public:
             if (TRHO + DFPAR[kTRHO] > r_.set.XMAX) f = (r_.set.XMAX - TRHO) / DFPAR[kTRHO];
             if (TRHO + DFPAR[kTRHO] < r_.set.XMIN) f = (r_.set.XMIN - TRHO) / DFPAR[kTRHO];
         }
-        if (N >= 5 && TXI + DFPAR[kTXI] < 0) {
+        txi_at_floor_ = N >= 5 && TXI + DFPAR[kTXI] < 0;
+        if (txi_at_floor_) {
             const double f2 = -(TXI * pf::kNineTenthsSingle) / DFPAR[kTXI];
             if (!(f <= f2)) f = f2;
         }
         return f;
+    }
+
+    // The window's weighted ordinates.
+    double data_sum_squares() const override { return pf::weighted_sum_squares(r_.Y, r_.SIG, r_.i1, r_.i2); }
+
+    // TXI, when the last step would have carried it below zero.
+    std::vector<int> at_floor() const override {
+        if (txi_at_floor_) return {kTXI};
+        return {};
     }
 
     // V at the current parameters, with the trace of every point; returns CHI2.
@@ -140,14 +151,16 @@ public:
 private:
     Run& r_;
     pf::Output& out_;
+    bool txi_at_floor_ = false;
 };
 
 }  // namespace
 
 void fit(Run& r, pf::Output& out) {
     Model model(r, out);
-    r.covariance_known = pf::gn_iterate(out, kTrace, model, model.system(), r.set.NITER).left_covariance();
-    if (r.set.NITER <= 0) residuals_into(r, r.V);
+    r.run = pf::gn_iterate(out, kTrace, model, model.system(), r.set.NITER);
+    r.covariance_known = r.run.left_covariance();
+    if (r.set.NITER <= 0) r.run.chi2 = {residuals_into(r, r.V)};
 }
 
 }  // namespace polfit2

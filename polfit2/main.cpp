@@ -19,7 +19,9 @@ const pf::ProgramInfo kInfo{"polfit2",
                             "Reads:  input.id2 (Nump, NITER, XMIN, XMAX, IFLAG), cpl.dat (npts, then s, y\n"
                             "        pairs), modes.id (modes subtracted first), fstappr.id2 (IFLAG = 1:\n"
                             "        TRHO, TXI) or resu.id2 (IFLAG = 2: TRHO, TXI, TA, TB).\n"
-                            "Writes: header.id, fpar.id2, covar.id2, residu.id2, resu.id2; the trace of\n"
+                            "Writes: header.id, fpar.id2, covar.id2, residu.id2, resu.id2, then the\n"
+                            "        summary polfit2.json (values, standard errors, CHI2 per iteration,\n"
+                            "        the verdict) and the verdict line on standard error; the trace of\n"
                             "        the fit on standard output.\n"
                             "Units:  cpl.dat holds the abscissa s itself; XMIN, XMAX, TRHO and every rho\n"
                             "        of modes.id are ln s, and so are the abscissae of the window listing,\n"
@@ -46,5 +48,6 @@ int main(int argc, char** argv) {
         start_values(r, out);
         fit(r, out);
         write_results(r);
+        write_summary(r);
     });
 }

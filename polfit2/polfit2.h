@@ -57,6 +57,7 @@ struct Run {
 
     // The covariance in a holds for the final parameters (the last solve succeeded).
     bool covariance_known = false;
+    pf::GnRun run;  // what the iterations saw, for the verdict
 };
 
 // Input stage (input.cpp).
@@ -93,5 +94,9 @@ Terms residual_terms(double x, double TRHO, double TXI);
 // Result files (results.cpp): FPAR and V rounded to single precision (so
 // "resu.id2" holds the rounded values too), then the four files.
 void write_results(Run& r);
+// The summary "polfit2.json" and the verdict line, after the result files:
+// the fitted values as the fit left them, before their rounding; besides the
+// common keys, pairs (TRHO and TXI of the pair, fitted or held).
+void write_summary(const Run& r);
 
 }  // namespace polfit2

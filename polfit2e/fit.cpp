@@ -2,6 +2,7 @@
 // iteration (gnstep.h).
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "polfit2e.h"
 
@@ -79,14 +80,25 @@ public:
         const auto& fpar = run_.fpar;
         const auto& dfpar = w_.dfpar;
         double ratio = 1.0;
+        floors_.clear();
         if (n > 2 && fpar[kTLAMBDA] + dfpar[kTLAMBDA] < 0.0) {
             ratio = fpar[kTLAMBDA] * (-kRateKeep) / dfpar[kTLAMBDA];
+            floors_.push_back(kTLAMBDA);
         }
         if (n > 3 && fpar[kTMU] + dfpar[kTMU] < 0.0) {
             ratio = std::min(fpar[kTMU] * (-kRateKeep) / dfpar[kTMU], ratio);
+            floors_.push_back(kTMU);
         }
         return ratio;
     }
+
+    // The window's weighted ordinates.
+    double data_sum_squares() const override {
+        return pf::weighted_sum_squares(c_.y.data(), c_.sig.data(), c_.ni, c_.nf);
+    }
+
+    // The rates the last step would have carried below zero.
+    std::vector<int> at_floor() const override { return floors_; }
 
     // v(i) = r(i) at the new parameters; returns CHI2.
     double evaluate() override { return residuals_into(run_, w_.v.data()); }
@@ -98,6 +110,7 @@ private:
     Run& run_;
     const Curve& c_;
     FitWork& w_;
+    std::vector<int> floors_;
 };
 
 }  // namespace
@@ -111,9 +124,10 @@ double residual(const Curve& curve, const double* fpar, int i) {
 
 void fit(Run& run, pf::Output& out) {
     Model model(run);
-    run.fit.covariance_valid = pf::gn_iterate(out, kTrace, model, model.system(), run.set.niter).left_covariance();
+    run.fit.run = pf::gn_iterate(out, kTrace, model, model.system(), run.set.niter);
+    run.fit.covariance_valid = run.fit.run.left_covariance();
     // No iteration: the residuals written are those at the starting parameters.
-    if (run.set.niter <= 0) residuals_into(run, run.fit.v.data());
+    if (run.set.niter <= 0) run.fit.run.chi2 = {residuals_into(run, run.fit.v.data())};
 }
 
 }  // namespace polfit2e

@@ -17,7 +17,9 @@ const pf::ProgramInfo kInfo{"polfit2e",
                             "Reads:  input.id2 (N, niter, xmin, xmax, iappr), cpl.dat (the curve),\n"
                             "        modes.id (earlier exponentials), fstappr.id2 (iappr = 1: TLAMBDA, TMU),\n"
                             "        resu.id2 (iappr = 2: TLAMBDA, TMU, TA, TB).\n"
-                            "Writes: header.id, fpar.id2, covar.id2, residu.id2, resu.id2; the trace on\n"
+                            "Writes: header.id, fpar.id2, covar.id2, residu.id2, resu.id2, then the\n"
+                            "        summary polfit2e.json (values, standard errors, CHI2 per iteration,\n"
+                            "        the verdict) and the verdict line on standard error; the trace on\n"
                             "        standard output.\n"
                             "Units:  x of cpl.dat, xmin and xmax are the abscissa itself (no logarithm);\n"
                             "        TLAMBDA and TMU are per unit of x. Every ordinate of cpl.dat is\n"
@@ -47,5 +49,6 @@ int main(int argc, char** argv) {
         start_values(run->set, c, run->fpar, out);
         fit(*run, out);
         write_result_files(*run);
+        write_summary(*run);
     });
 }

@@ -52,6 +52,7 @@ struct FitWork {
     // The first N*N entries of a hold the covariance of the last iteration.
     // False when no iteration ran or the last solve failed.
     bool covariance_valid = false;
+    pf::GnRun run;  // what the iterations saw, for the verdict
 };
 
 struct Run {
@@ -83,5 +84,7 @@ double residual(const Curve& curve, const double* fpar, int i);
 
 // Result files (results.cpp).
 void write_result_files(const Run& run);
+// The summary "polfit2e.json" and the verdict line, after the result files.
+void write_summary(const Run& run);
 
 }  // namespace polfit2e

@@ -3,6 +3,7 @@
 
 #include "polfit2e.h"
 #include "result_files.h"
+#include "summary.h"
 
 namespace polfit2e {
 
@@ -19,6 +20,18 @@ void write_result_files(const Run& run) {
                     {run.fpar[kTA], "    amplitude 1ere exp"},
                     {run.fpar[kTB], "    amplitude 2eme exp"}};
     pf::write_result_files(kStyle, ".id2", res);
+}
+
+void write_summary(const Run& run) {
+    static const char* const kNames[kModelPar] = {"TA", "TB", "TLAMBDA", "TMU"};
+    pf::SummaryInput in{.program = "polfit2e",
+                        .covariance_file = "covar.id2",
+                        .names = {kNames, kNames + run.set.n},
+                        .points = run.curve.m,
+                        .window = {run.curve.ni, run.curve.nf},
+                        .run = &run.fit.run,
+                        .extra = {}};
+    pf::write_summary(in);
 }
 
 }  // namespace polfit2e

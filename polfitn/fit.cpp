@@ -36,6 +36,7 @@ private:
     std::unique_ptr<pf::FitState> s_ = std::make_unique<pf::FitState>();
     std::unique_ptr<pf::Chi2minWork> w_ = std::make_unique<pf::Chi2minWork>();
     std::vector<pf::Output> curves_;
+    pf::GnRun run_;  // the full fit's iterations
 };
 
 void Fit::fit(const pf::NPairSettings& set, pf::Output& out) {
@@ -84,14 +85,15 @@ void Fit::full_fit(const pf::NPairSettings& set, pf::Output& out) {
     }
     for (int n = 0; n < 9; ++n) streams[static_cast<std::size_t>(n)] = &curves_[static_cast<std::size_t>(n)];
     const pf::Chi2minIo io{out, streams, kStage.program};
-    pf::chi2min(*s_, *w_, s_->nparfit0.ifpar, set.nump, set.niter, io);
+    run_ = pf::chi2min(*s_, *w_, s_->nparfit0.ifpar, set.nump, set.niter, io);
     for (pf::Output& c : curves_) c.close();
 }
 
 pf::NPairResults Fit::results(const pf::NPairSettings& set) const {
     const pf::FitState& s = *s_;
     return pf::NPairResults{set.nump, s.parfit.fpar, w_->covariance_rows, s.fit.a,   s.idata.i1, s.idata.i2,
-                            s.fit.v,  s.ipar,        s.par.trho,          s.par.txi, s.par.tq};
+                            s.fit.v,  s.ipar,        s.par.trho,          s.par.txi, s.par.tq,   s.nparfit0.ifpar,
+                            &run_};
 }
 
 }  // namespace

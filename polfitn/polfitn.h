@@ -18,7 +18,8 @@
 
 namespace polfitn {
 
-inline constexpr pf::NPairStage kStage{"polfitn", pf::PairFlags::RhoXi, pf::kMaxWindowEnd};
+// The fit vector carries the normalised amplitudes TQP.
+inline constexpr pf::NPairStage kStage{"polfitn", pf::PairFlags::RhoXi, pf::kMaxWindowEnd, "TQP"};
 
 // The fit of polfitn over the records of the fit state: the constant
 // estimate (IFLAG = 2) or the amplitude pre-fit, the initial parameters,

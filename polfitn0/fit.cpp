@@ -4,6 +4,7 @@
 // iteration (gnstep.h).
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "chi2min.h"
 #include "curve_window.h"
@@ -133,7 +134,11 @@ public:
     void fill_design() override { polfitn0::fill_design(s_, s_.nparfit0.ifpar, s_.nparfit.nump, out_); }
     double confinement() override {
         const pf::Bounds b{s_.ipar, s_.nparfit0.ifpar, nump_, s_.par.trho, s_.par.txi, s_.dataint.z1, s_.dataint.z2};
-        return pf::npair_confinement(out_, b, s_.parfit.dfpar, false);
+        return pf::npair_confinement(out_, b, s_.parfit.dfpar, false, &floors_);
+    }
+    std::vector<int> at_floor() const override { return floors_; }
+    double data_sum_squares() const override {
+        return pf::weighted_sum_squares(s_.data2bf.y, s_.data2bf.sig, s_.idata.i1, s_.idata.i2);
     }
     void parameters_moved() override {
         pf::fit2par(fields(s_.par), s_.ipar, s_.nparfit0.ifpar, s_.nparfit.nump, s_.parfit.fpar);
@@ -150,6 +155,7 @@ private:
     int nump_;
     State& s_;
     pf::Output& out_;
+    std::vector<int> floors_;
 };
 
 class Fit final : public pf::NPairProgram {
@@ -162,6 +168,7 @@ private:
     std::unique_ptr<State> s_ = std::make_unique<State>();
     // The rows of the covariance that belong to the final parameters.
     int covariance_rows_ = 0;
+    pf::GnRun run_;
 };
 
 void Fit::fit(const pf::NPairSettings& set, pf::Output& out) {
@@ -175,14 +182,14 @@ void Fit::fit(const pf::NPairSettings& set, pf::Output& out) {
     residuals(s, s.v);
 
     Model model(set.nump, s, out);
-    const pf::GnIteration last = pf::gn_iterate(out, kTrace, model, model.system(), set.niter);
-    covariance_rows_ = last.left_covariance() ? set.nump : 0;
+    run_ = pf::gn_iterate(out, kTrace, model, model.system(), set.niter);
+    covariance_rows_ = run_.left_covariance() ? set.nump : 0;
 }
 
 pf::NPairResults Fit::results(const pf::NPairSettings& set) const {
     const State& s = *s_;
-    return pf::NPairResults{set.nump, s.parfit.fpar, covariance_rows_, s.a,       s.idata.i1, s.idata.i2,
-                            s.v,      s.ipar,        s.par.trho,       s.par.txi, s.par.tq};
+    return pf::NPairResults{set.nump, s.parfit.fpar, covariance_rows_, s.a,      s.idata.i1,       s.idata.i2, s.v,
+                            s.ipar,   s.par.trho,    s.par.txi,        s.par.tq, s.nparfit0.ifpar, &run_};
 }
 
 }  // namespace

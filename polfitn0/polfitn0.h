@@ -26,8 +26,9 @@
 
 namespace polfitn0 {
 
-// The window may lie anywhere in the curve.
-inline constexpr pf::NPairStage kStage{"polfitn0", pf::PairFlags::Pole, pf::kMaxPoints};
+// The window may lie anywhere in the curve; the fit vector carries the
+// amplitudes TQ as they stand.
+inline constexpr pf::NPairStage kStage{"polfitn0", pf::PairFlags::Pole, pf::kMaxPoints, "TQ"};
 
 // With every flag in 0..2 the fit vector holds at most 1 + 4*IPP entries, so
 // no window of the curve can overflow the design matrix.

@@ -13,7 +13,8 @@ command -v shellcheck >/dev/null 2>&1 || need+=(shellcheck)
 command -v man >/dev/null 2>&1 || need+=(man-db)  # the install test reads the manual pages
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
-# polident's curve generator, scorer and tests (the system python, not another on the PATH).
+# The standard-error check and polident's curve generator, scorer and tests
+# (the system python, not another on the PATH).
 /usr/bin/python3 -c 'import numpy' >/dev/null 2>&1 || need+=(python3-numpy)
 /usr/bin/python3 -c 'import scipy' >/dev/null 2>&1 || need+=(python3-scipy)
 command -v parallel >/dev/null 2>&1 || need+=(parallel)

@@ -31,7 +31,9 @@
 //     replaced;
 //   - after status 0, result files that read back through the next program of
 //     their chain (FUZZ_CHAINS: "pair:<file>" four records that follow a
-//     record holding 2 in "modes.id", "curve:<file>" a curve read as "id.dat").
+//     record holding 2 in "modes.id", "curve:<file>" a curve read as "id.dat",
+//     "summary:<file>" a summary with every key and kind of value its readers
+//     take).
 //     A value written as NaN or Infinity is the one thing a read may stop on.
 //
 // Compile definitions: FUZZ_MAIN (the program's main, renamed), FUZZ_FILES,
@@ -55,6 +57,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "errors.h"
 #include "listread.h"
@@ -400,6 +404,26 @@ void read_as_curve(const std::string& name, const std::string& content) {
     if (n > 0) in.read(targets);
 }
 
+// The summary of a run: the keys and kinds of values every reader relies on.
+void read_as_summary(const std::string& name, const std::string& content) {
+    nlohmann::json j = nlohmann::json::parse(content, nullptr, false);  // operator[] of a missing key: null
+    const auto number_or_null = [](const nlohmann::json& v) { return v.is_number() || v.is_null(); };
+    bool ok = j.is_object() && j.value("program", "") + ".json" == name && j["iterations"].is_number_integer() &&
+              j["chi2"].is_array() && j["points"].is_number_integer() && j["parameters"].is_array() &&
+              number_or_null(j["reduced_chi2"]) && j["reasons"].is_array() && !j["reasons"].empty();
+    if (ok) {
+        for (const auto& c : j["chi2"]) ok = ok && number_or_null(c);
+        for (nlohmann::json p : j["parameters"]) {
+            ok = ok && p.is_object() && p["name"].is_string() && number_or_null(p["value"]) &&
+                 number_or_null(p["stderr"]);
+        }
+        for (const auto& r : j["reasons"]) ok = ok && r.is_string();
+        const std::string verdict = j.value("verdict", "");
+        ok = ok && (verdict == "converged" || verdict == "not converged" || verdict == "failed");
+    }
+    if (!ok) fault(name + " is not a summary: " + content.substr(0, 400));
+}
+
 void check_chains(const Snapshot& before, const Snapshot& after) {
     for (const std::string& chain : split_list(FUZZ_CHAINS)) {
         std::size_t colon = chain.find(':');
@@ -410,6 +434,8 @@ void check_chains(const Snapshot& before, const Snapshot& after) {
         try {
             if (kind == "pair") {
                 read_as_pair(name, *now);
+            } else if (kind == "summary") {
+                read_as_summary(name, *now);
             } else {
                 read_as_curve(name, *now);
             }

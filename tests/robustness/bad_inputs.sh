@@ -168,7 +168,8 @@ for c in "${corruptions[@]}"; do
   runs=$((runs + 1))
   problems=()
   first_err=$(head -n 1 "$tmp/err")
-  non_warnings=$(grep -v "^$prog: warning: " "$tmp/err" | head -n 1)
+  # Warnings, and the verdict line of a run that reached its result files.
+  non_warnings=$(grep -vE "^$prog: (warning: |converged after |not converged after |failed: )" "$tmp/err" | head -n 1)
   case $outcome in
     error)
       [ $status -eq 1 ] || problems+=("status $status, expected 1")

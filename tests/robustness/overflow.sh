@@ -9,6 +9,7 @@
 #   finite <file>         the file holds no NaN and no Infinity
 #   stderr <text>         standard error contains the text
 #   quiet                 standard error is empty
+#   alone <text>          standard error is that one line (the verdict of the run)
 #
 #   overflow.sh PROGRAM_BINARY CASE_DIR
 set -u
@@ -34,6 +35,7 @@ while read -r check a b; do
     finite) grep -qE 'NaN|Infinity' "$tmp/work/$a" && problems+=("$a holds values that are not finite") ;;
     stderr) grep -qF -- "$a${b:+ $b}" "$tmp/err" || problems+=("standard error lacks \"$a${b:+ $b}\"") ;;
     quiet) [ -s "$tmp/err" ] && problems+=("standard error is not empty") ;;
+    alone) [ "$(cat "$tmp/err")" = "$a${b:+ $b}" ] || problems+=("standard error is not the one line \"$a${b:+ $b}\"") ;;
     *) problems+=("unknown check $check") ;;
   esac
 done <"$case_dir/expect"

@@ -200,7 +200,7 @@ TEST(GnIterate, ThePreviousChiSquareRuleNeverCutsTheFirstStep) {
     line.previous_rule = true;
     line.offset = 1e6;
     Trace trace;
-    const GnIteration last = pf::gn_iterate(trace.out(), kList, line, line.system(), 2);
+    const GnIteration last = pf::gn_iterate(trace.out(), kList, line, line.system(), 2).last;
     ASSERT_EQ(line.done.size(), 2u);
     EXPECT_EQ(line.done[0].ncutstep, 0);
     EXPECT_EQ(line.done[0].chi2_before, 0.0);
@@ -215,7 +215,7 @@ TEST(GnIterate, ThePreviousChiSquareRuleNeverCutsTheFirstStep) {
 TEST(GnIterate, NoIterationLeavesNoCovariance) {
     Line line({1.0, 2.0});
     Trace trace;
-    const GnIteration last = pf::gn_iterate(trace.out(), kList, line, line.system(), 0);
+    const GnIteration last = pf::gn_iterate(trace.out(), kList, line, line.system(), 0).last;
     EXPECT_EQ(last.k, 0);
     EXPECT_FALSE(last.left_covariance());
     EXPECT_EQ(line.starts, 0);
@@ -228,7 +228,7 @@ TEST(GnIterate, AFailedSolveTakesNoStepAndKeepsTheStartResiduals) {
     line.v()[0] = 99.0;
     Trace trace;
     testing::internal::CaptureStderr();
-    const GnIteration last = pf::gn_iterate(trace.out(), kFormatted, line, line.system(), 2);
+    const GnIteration last = pf::gn_iterate(trace.out(), kFormatted, line, line.system(), 2).last;
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "test: warning: iteration 1: the least-squares solve returned IER = -2; no step taken\n"
               "test: warning: iteration 2: the least-squares solve returned IER = -2; no step taken\n");

@@ -42,8 +42,8 @@ protected:
     pf::FitState s;
 };
 
-const pf::NPairStage kRhoXi{"polfitn", pf::PairFlags::RhoXi, 100};
-const pf::NPairStage kPole{"polfitn0", pf::PairFlags::Pole, 400};
+const pf::NPairStage kRhoXi{"polfitn", pf::PairFlags::RhoXi, 100, "TQP"};
+const pf::NPairStage kPole{"polfitn0", pf::PairFlags::Pole, 400, "TQ"};
 
 TEST_F(NPairStage, BothLayoutsNameTheSameParametersAndPrepareTheCurve) {
     // Pair 1: position and damping fitted; pair 2: its position only.
@@ -87,7 +87,7 @@ TEST_F(NPairStage, FlagsAndWindowLimitOfEachProgram) {
     const Case cases[] = {
         {kRhoXi, "1\n1\n-1 2\n0 1 1 2\n0\n", "input.idn: IFXI(1) = 2 is not a fit flag (0 or 1)"},
         {kPole, "1\n1\n-1 2\n0 1 3\n0\n", "input.idn: IFPOLE(1) = 3 is not a fit flag (0, 1 or 2)"},
-        {pf::NPairStage{"polfitn", pf::PairFlags::RhoXi, 3}, "1\n1\n-1 2\n0 1 1 1\n0\n",
+        {pf::NPairStage{"polfitn", pf::PairFlags::RhoXi, 3, "TQP"}, "1\n1\n-1 2\n0 1 1 1\n0\n",
          "input.idn: the fit window ends at point 4 of id.dat, but polfitn fits at most the first 3 points of the "
          "curve (lower XMAX)"},
     };
