@@ -50,9 +50,8 @@ void write_text_file(const std::string& path, std::string_view text);
 // Writes dir/README.txt (the folder created when missing). Throws pf::OutputError.
 void run_step_note(const std::string& dir, const std::string& text);
 
-// What one fitting run says about itself: read from its summary file
-// "<program>.json" when the run wrote one, else derived from its classic
-// files (parameters, covariance, residuals, results, trace).
+// What one fitting run says about itself: its summary file "<program>.json"
+// and its covariance file.
 struct RunSummary {
     struct Parameter {
         std::string name;  // as the trace names it: "TRHO(2)"
@@ -68,12 +67,13 @@ struct RunSummary {
     std::string verdict;  // "converged", "not converged", "failed"
     std::vector<std::string> reasons;
     std::vector<double> covariance;  // Nump x Nump, row after row, without the residual factor
-    bool from_summary_file = false;
 
     const Parameter* find(const std::string& name) const;
 };
 
-// The fit vector's names in order, e.g. TQ(1)..TQ(2K), TRHO(k), TXI(k), TC.
+// The fit vector's names in order, e.g. TQ(1)..TQ(2K), TRHO(k), TXI(k), TC:
+// the summary must name the same. Throws std::runtime_error when the summary
+// is missing, unreadable or of other parameters.
 RunSummary read_run(const std::string& step_dir, const std::string& program, const std::vector<std::string>& names);
 
 // Numbers of a text written by the classic programs (labels skipped).

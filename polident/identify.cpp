@@ -391,7 +391,6 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
                 rec.verdict = run.verdict;
                 rec.reasons = run.reasons;
                 rec.chi2 = run.chi2;
-                rec.from_summary_file = run.from_summary_file;
                 if (run.verdict == "converged")
                     start.pairs[j] = {run.find("TRHO")->value, run.find("TXI")->value, run.find("TA")->value,
                                       run.find("TB")->value};
@@ -488,7 +487,6 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
         rec.reasons = run.reasons;
         rec.chi2 = first.chi2;
         if (runs > 1) rec.chi2.insert(rec.chi2.end(), run.chi2.begin(), run.chi2.end());
-        rec.from_summary_file = run.from_summary_file;
         id.steps.push_back(rec);
         progress(name, run.verdict + (run.reasons.empty() ? "" : ": " + run.reasons.front()));
         if (run.verdict != "converged")

@@ -46,7 +46,6 @@ struct StepRecord {
     std::string verdict;  // the run's own verdict
     std::vector<std::string> reasons;
     std::vector<double> chi2;
-    bool from_summary_file = false;
 };
 
 struct CountTrial {

@@ -135,8 +135,7 @@ void write_results(const Identification& id, const std::string& dir) {
                          {"status", s.status},
                          {"verdict", s.verdict},
                          {"reasons", s.reasons},
-                         {"chi2", s.chi2},
-                         {"summary_file", s.from_summary_file}});
+                         {"chi2", s.chi2}});
     j["steps"] = steps;
     j["steps_abscissa"] = "s / 1e" + std::to_string(static_cast<int>(id.s0_log10));
     j["notes"] = id.notes;
