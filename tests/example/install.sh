@@ -51,7 +51,8 @@ for prog in "$@"; do
   fi
 done
 plots=$tmp/prefix/share/polfit/plots
-for f in plot.sh window.awk terminal.gp polfit2.gp polfit2e.gp polfitn.gp polstrip.gp; do
+for f in plot.sh window.awk terminal.gp chi2.gp npair.gp polfit2.gp polfit2e.gp polfitn.gp polfitn0.gp polfit1.gp \
+  polstrip.gp; do
   [ -s "$plots/$f" ] || fail "share/polfit/plots/$f is not installed"
 done
 [ -x "$plots/plot.sh" ] || fail "plot.sh is not executable"

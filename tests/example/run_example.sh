@@ -46,9 +46,10 @@ done
 [ -s "$tmp/out/runs/6-polfitn/resu.idn" ] || fail "the run files were not copied to the output folder"
 [ -s "$tmp/out/polident/result.json" ] || fail "polident's folder was not copied to the output folder"
 
-pngs="1-pair1_fit 1-pair1_residuals 2-pair2_fit 2-pair2_residuals 3-pair1-again_fit
-      3-pair1-again_residuals 4-pair2-again_fit 4-pair2-again_residuals 5-polstrip_curve
-      5-polstrip_left 6-polfitn_fit 6-polfitn_residuals"
+pngs="1-pair1_fit 1-pair1_residuals 1-pair1_chi2 2-pair2_fit 2-pair2_residuals 2-pair2_chi2
+      3-pair1-again_fit 3-pair1-again_residuals 3-pair1-again_chi2 4-pair2-again_fit
+      4-pair2-again_residuals 4-pair2-again_chi2 5-polstrip_curve 5-polstrip_left 6-polfitn_fit
+      6-polfitn_residuals 6-polfitn_chi2"
 if [ "$mode" = road ] && PATH=$path command -v gnuplot >/dev/null 2>&1; then
   for p in $pngs; do
     f=$tmp/out/$p.png
