@@ -190,7 +190,7 @@ std::string write_plot_files(const Identification& id, const std::string& dir) {
         "} else {\n"
         "  set terminal pngcairo size 900,600 noenhanced\n"
         "}\n"
-        "set logscale x\nset grid\nset key below\n";
+        "set logscale x\nset grid\nset key outside top center horizontal reverse Left samplen 3 width 1\n";
     s += "set output 'fit.png'\nset title '" + title + ": data, model and each pair (plus the constant)'\n";
     s += "set xlabel 's'\nset ylabel 'y'\n";
     s += "plot 'plot-data.txt' using 1:2 with points pt 6 ps 0.8 lc rgb 'black' title 'data', '' using 1:3 with lines "
