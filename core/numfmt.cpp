@@ -32,6 +32,25 @@ constexpr int kMaxScaledDigits = 9;
 // enough there; e * log10(2) is never an integer for e != 0).
 int floor_log10_pow2(int e) { return e >= 0 ? (e * 78913) >> 18 : -((-e * 78913) >> 18) - 1; }
 
+// "00" to "99".
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The n decimal digits of m < 10^n, leading zeros included, two at a time
+// from the last.
+[[gnu::always_inline]] inline void put_digits(char* out, std::uint32_t m, int n) {
+    char* p = out + n;
+    for (; n >= 2; n -= 2) {
+        const std::uint32_t q = m / 100;
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * (m - 100 * q), 2);
+        m = q;
+    }
+    if (n == 1) p[-1] = static_cast<char>('0' + m);
+}
+
 // The p-digit rounding of mag (normal, positive) from a scaling s = mag * 10^k
 // into [10^(p-1), 10^p]: s is within 2^-52 of the exact product relatively,
 // below 2^-21 absolutely for p <= 9, so the rounding of s to the nearest
@@ -116,7 +135,7 @@ int shortest_of(double mag, char* digits, int& exponent) {
         std::uint32_t m = 0;
         int exponent = 0;
         if (rounded_by_scaling(mag, p, m, exponent)) {
-            std::to_chars(digits, digits + p, m);  // exactly p digits
+            put_digits(digits, m, p);
             return exponent;
         }
     }
@@ -285,7 +304,7 @@ char* put_fields_e(char* out, const double* x, std::size_t n, int w, int d, char
             }
             std::memcpy(out, tmpl[neg], kFieldsSlack);
             char* digits = out + digits_at[neg];
-            std::to_chars(digits, digits + d, m[i]);  // exactly d digits
+            put_digits(digits, m[i], d);
             const int exp = exponent[i] + 1;
             if (exp > 99 || exp < -99) {
                 e_field_tail(digits + d, exp, letter);
@@ -361,15 +380,47 @@ char* put_mantissa(char* out, const char* g, int n, int e) {
 char* put_nine_digits(char* out, double x) {
     if (!std::isfinite(x)) return put_text(out, non_finite(std::fabs(x)));
     if (x == 0) return put_text(out, "0.");
-    char g[9];
-    const int e = digits_rounded(std::fabs(x), 9, g);
+    // The nine digits, then zeros: the copies below read whole words of it.
+    char g[16];
+    std::memset(g + 8, '0', 8);
+    std::uint32_t m = 0;
+    int e = 0;
+    if (rounded_by_scaling(std::fabs(x), 9, m, e)) {
+        put_digits(g, m, 9);
+    } else {
+        e = digits_of_to_chars(std::fabs(x), 8, g, 9);
+    }
     int n = 9;
     while (n > 1 && g[n - 1] == '0') --n;  // trailing zeros removed, as "%G" does
-    if (e >= -4 && e < 9) return put_fixed(out, g, n, e);
-    out = put_mantissa(out, g, n, e);
-    const int ae = std::abs(e);
-    if (ae < 10) *out++ = '0';  // at least two exponent digits
-    return std::to_chars(out, out + 3, ae).ptr;
+    // Each layout by copies of fixed size (out has room for kMaxItemChars);
+    // the end returned is where the characters that count end.
+    if (e >= -4 && e < 0) {  // 0.000ddd
+        std::memcpy(out, "0.0000", 6);
+        char* digits = out + 1 - e;
+        std::memcpy(digits, g, 9);
+        return digits + n;
+    }
+    if (e >= 0 && e < 9) {  // ddd.ddd or ddd000.
+        const int before = e + 1;
+        std::memcpy(out, g, 9);
+        out[before] = '.';
+        if (n <= before) return out + before + 1;
+        std::memcpy(out + before + 1, g + before, 8);
+        return out + n + 1;
+    }
+    out[0] = g[0];
+    out[1] = '.';
+    std::memcpy(out + 2, g + 1, 8);
+    out += n + 1;
+    *out++ = 'E';
+    *out++ = e < 0 ? '-' : '+';
+    const auto ae = static_cast<std::uint32_t>(e < 0 ? -e : e);  // at least two digits
+    if (ae >= 100) {
+        put_digits(out, ae, 3);
+        return out + 3;
+    }
+    put_digits(out, ae, 2);
+    return out + 2;
 }
 
 char* put_shortest_digits(char* out, double x) {

@@ -20,13 +20,19 @@ constexpr std::size_t kFlushAt = std::size_t{1} << 16;
 
 void ListWriter::real(double x) {
     if (style_ == ListStyle::NineDigit) {
-        char buf[2 + kMaxItemChars];
-        buf[0] = ' ';
-        buf[1] = x < 0 ? '-' : ' ';
-        const char* end = put_nine_digits(buf + 2, x);
-        const std::string_view s(buf, static_cast<std::size_t>(end - buf));
-        nine_digit_break(s.size());
-        out_.put(s);
+        // Written in place; moved to the next record when it does not fit.
+        char* p = out_.room(2 + kMaxItemChars);
+        p[0] = ' ';
+        p[1] = x < 0 ? '-' : ' ';
+        const auto width = static_cast<std::size_t>(put_nine_digits(p + 2, x) - p);
+        if (!breaks_before(width)) {
+            out_.wrote(p + width);
+            return;
+        }
+        char item[2 + kMaxItemChars];
+        std::memcpy(item, p, width);
+        out_.end_record();
+        out_.put(std::string_view(item, width));
     } else {
         shortest_separator(false);
         out_.wrote(put_shortest_digits(out_.room(kMaxItemChars), x));
