@@ -253,7 +253,13 @@ char* put_field_e(char* out, double x, int w, int d, char letter) {
     return e_field_tail(digits + d, exp, letter);
 }
 
-char* put_fields_e(char* out, const double* x, std::size_t n, int w, int d, char letter) {
+namespace {
+
+// put_fields_e for d = kD, or for any d when kD is 0: with the count of
+// digits known, their rounding and writing is straight-line code.
+template <int kD>
+char* fields_e(char* out, const double* x, std::size_t n, int w, int d_asked, char letter) {
+    const int d = kD > 0 ? kD : d_asked;
     // Each field a copy of the field of zero with the sign of its value,
     // its digits and its exponent then written over the zeros: a template
     // per sign, built once, of at most kFieldsSlack characters.
@@ -320,6 +326,16 @@ char* put_fields_e(char* out, const double* x, std::size_t n, int w, int d, char
         }
     }
     return out;
+}
+
+}  // namespace
+
+char* put_fields_e(char* out, const double* x, std::size_t n, int w, int d, char letter) {
+    switch (d) {  // the shapes the programs write: E13.5, E13.6, D13.5
+    case 5: return fields_e<5>(out, x, n, w, d, letter);
+    case 6: return fields_e<6>(out, x, n, w, d, letter);
+    default: return fields_e<0>(out, x, n, w, d, letter);
+    }
 }
 
 char* put_field_f(char* out, double x, int w, int d) {
