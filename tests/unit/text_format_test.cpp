@@ -353,11 +353,25 @@ TEST(NineDigitList, AgreesWithPercentNineG) {
         return s;
     };
     std::mt19937_64 rng(9);
+    std::vector<double> values = hard_values(9, rng);
+    // Every layout: 1 to 10 significant digits (trailing zeros and not) at
+    // every decimal exponent, fixed and exponent notation, 2 and 3 exponent digits.
+    for (int e = -325; e <= 310; ++e) {
+        for (int n = 1; n <= 10; ++n) {
+            std::string m = std::to_string(1 + rng() % 9);
+            for (int d = 1; d < n; ++d) m.push_back(static_cast<char>('0' + (d == n - 1 ? 1 + rng() % 9 : rng() % 10)));
+            m += "e" + std::to_string(e - n + 1);
+            double x = 0;
+            std::from_chars(m.data(), m.data() + m.size(), x);
+            values.push_back(x);
+        }
+    }
     int wrong = 0;
-    for (double x : hard_values(9, rng)) {
+    for (double x : values) {
         for (double y : {x, -x, x * 1e-300, std::round(x * 1e-300)}) {
             if (y == 0 || !std::isfinite(y)) continue;
-            if (nine_digits(y) != reference(y) && ++wrong <= 5) ADD_FAILURE() << y << ": " << nine_digits(y);
+            const std::string got = nine_digits(y);
+            if (got != reference(y) && ++wrong <= 5) ADD_FAILURE() << y << ": " << got << " not " << reference(y);
         }
     }
     EXPECT_EQ(wrong, 0);
