@@ -51,6 +51,22 @@ constexpr char kDigitPairs[] =
     if (n == 1) p[-1] = static_cast<char>('0' + m);
 }
 
+// The eight decimal digits of v < 10^8 (leading zeros included) as the
+// values 0..9 of the bytes of a word, the first digit in the lowest byte: v
+// split in halves of four digits, each into two of two, each into two
+// digits, the lanes side by side in one register. The quotients by 100 and
+// by 10 are the exact ones for lanes below 10^4 and 10^2.
+[[gnu::always_inline]] inline std::uint64_t eight_digits(std::uint32_t v) {
+    const std::uint32_t high = v / 10000;
+    std::uint64_t x = high | (static_cast<std::uint64_t>(v - 10000 * high) << 32);
+    std::uint64_t q = ((x * 10486) >> 20) & 0x0000007F0000007Full;
+    x = q | ((x - 100 * q) << 16);
+    q = ((x * 103) >> 10) & 0x000F000F000F000Full;
+    return q | ((x - 10 * q) << 8);
+}
+constexpr std::uint64_t kZeroChars = 0x3030303030303030ull;  // eight '0'
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
 // The p-digit rounding of mag (normal, positive) from a scaling s = mag * 10^k
 // into [10^(p-1), 10^p]: s is within 2^-52 of the exact product relatively,
 // below 2^-21 absolutely for p <= 9, so the rounding of s to the nearest
@@ -310,7 +326,15 @@ char* fields_e(char* out, const double* x, std::size_t n, int w, int d_asked, ch
             }
             std::memcpy(out, tmpl[neg], kFieldsSlack);
             char* digits = out + digits_at[neg];
-            put_digits(digits, m[i], d);
+            if constexpr (kLittleEndian && kD >= 4 && kD <= 8) {
+                // All eight, the leading zeros dropped; then the letter the
+                // extra digits covered (the template's room holds them).
+                const std::uint64_t chars = (eight_digits(m[i]) + kZeroChars) >> (8 * (8 - kD));
+                std::memcpy(digits, &chars, 8);
+                digits[d] = letter;
+            } else {
+                put_digits(digits, m[i], d);
+            }
             const int exp = exponent[i] + 1;
             if (exp > 99 || exp < -99) {
                 e_field_tail(digits + d, exp, letter);
@@ -401,13 +425,25 @@ char* put_nine_digits(char* out, double x) {
     std::memset(g + 8, '0', 8);
     std::uint32_t m = 0;
     int e = 0;
-    if (rounded_by_scaling(std::fabs(x), 9, m, e)) {
-        put_digits(g, m, 9);
-    } else {
+    int n = 9;  // the digits without the trailing zeros, as "%G" writes them
+    if (!rounded_by_scaling(std::fabs(x), 9, m, e)) {
         e = digits_of_to_chars(std::fabs(x), 8, g, 9);
+        while (n > 1 && g[n - 1] == '0') --n;
+    } else if constexpr (kLittleEndian) {
+        const std::uint32_t first = m / 100000000;
+        const std::uint64_t rest = eight_digits(m - 100000000 * first);
+        g[0] = static_cast<char>('0' + first);
+        const std::uint64_t chars = rest + kZeroChars;
+        std::memcpy(g + 1, &chars, 8);
+        if (rest == 0) {
+            n = 1;
+        } else {
+            n = 9 - std::countl_zero(rest) / 8;  // a zero digit is a zero byte; the last is highest
+        }
+    } else {
+        put_digits(g, m, 9);
+        while (n > 1 && g[n - 1] == '0') --n;
     }
-    int n = 9;
-    while (n > 1 && g[n - 1] == '0') --n;  // trailing zeros removed, as "%G" does
     // Each layout by copies of fixed size (out has room for kMaxItemChars);
     // the end returned is where the characters that count end.
     if (e >= -4 && e < 0) {  // 0.000ddd

@@ -83,7 +83,12 @@ std::string follow_links(const std::string& name) {
 
 }  // namespace
 
-Output::Output(std::string name, int fd, Style style) : name_(std::move(name)), fd_(fd), style_(style) {}
+// The buffer is taken at its working size at once (what it holds at a flush
+// and a few records more): grown by doubling, each larger copy would touch
+// fresh pages and copy the text again. Its pages are mapped only as written.
+Output::Output(std::string name, int fd, Style style) : name_(std::move(name)), fd_(fd), style_(style) {
+    reserve(kFlushAt + kFlushAt / 4);
+}
 
 Output Output::standard(Style style) { return Output("standard output", STDOUT_FILENO, style); }
 
