@@ -129,22 +129,6 @@ int digits_of_to_chars(double mag, int precision, char* digits, int ndigits) {
     return exponent;
 }
 
-// The shortest digits that read back to mag: their count; the exponent of
-// the first into `exponent`.
-int shortest_of(double mag, char* digits, int& exponent) {
-    char buf[32];
-    const auto res = std::to_chars(buf, buf + sizeof buf, mag, std::chars_format::scientific);
-    int n = 0;
-    const char* p = buf;
-    for (; p < res.ptr && *p != 'e'; ++p) {
-        if (*p != '.') digits[n++] = *p;
-    }
-    ++p;  // 'e'
-    if (*p == '+') ++p;
-    std::from_chars(p, res.ptr, exponent);
-    return n;
-}
-
 // rounded_digits, inlined where the fields need it.
 [[gnu::always_inline]] inline int digits_rounded(double mag, int p, char* digits) {
     if (p <= kMaxScaledDigits) {
@@ -384,35 +368,27 @@ char* put_field_f(char* out, double x, int w, int d) {
 
 namespace {
 
-// The digits g[0..n-1] of d1.d2... x 10^e in fixed notation, the point
-// always present: 0.000ddd, ddd.ddd or ddd000.
-char* put_fixed(char* out, const char* g, int n, int e) {
+// The shortest digits g[0..n-1] (n <= 17) of d1.d2... x 10^e, -6 <= e <= 6,
+// in fixed notation, the point always present: 0.000ddd, ddd.ddd or ddd000.
+// By copies of fixed size: g must be readable for 24 characters, out
+// writable for 25 (kMaxItemChars, with a sign before it).
+char* put_fixed_shortest(char* out, const char* g, int n, int e) {
     if (e < 0) {
-        out = put_text(out, "0.");
-        out = put_repeated(out, '0', static_cast<std::size_t>(-e - 1));
-        return put_text(out, std::string_view(g, static_cast<std::size_t>(n)));
+        std::memcpy(out, "0.000000", 8);
+        char* digits = out + 1 - e;
+        std::memcpy(digits, g, 17);
+        return digits + n;
     }
     const int before = e + 1;
-    if (n <= before) {
-        out = put_text(out, std::string_view(g, static_cast<std::size_t>(n)));
-        out = put_repeated(out, '0', static_cast<std::size_t>(before - n));
-        *out++ = '.';
-        return out;
+    std::memcpy(out, g, 8);
+    if (n <= before) {  // n <= 7
+        std::memcpy(out + n, "00000000", 8);
+        out[before] = '.';
+        return out + before + 1;
     }
-    out = put_text(out, std::string_view(g, static_cast<std::size_t>(before)));
-    *out++ = '.';
-    return put_text(out, std::string_view(g + before, static_cast<std::size_t>(n - before)));
-}
-
-// The same in exponent notation, up to the exponent: d1, the point, the
-// other digits, the letter E and the exponent's sign.
-char* put_mantissa(char* out, const char* g, int n, int e) {
-    *out++ = g[0];
-    *out++ = '.';
-    out = put_text(out, std::string_view(g + 1, static_cast<std::size_t>(n - 1)));
-    *out++ = 'E';
-    *out++ = e < 0 ? '-' : '+';
-    return out;
+    out[before] = '.';
+    std::memcpy(out + before + 1, g + before, 16);
+    return out + n + 1;
 }
 
 }  // namespace
@@ -479,11 +455,30 @@ char* put_shortest_digits(char* out, double x) {
     if (!std::isfinite(x)) return put_text(out, non_finite(x));
     if (x == 0) return put_text(out, "0.");
     if (x < 0) *out++ = '-';
-    char g[20];
-    int e = 0;
-    const int n = shortest_of(std::fabs(x), g, e);
-    if (e >= -6 && e <= 6) return put_fixed(out, g, n, e);
-    out = put_mantissa(out, g, n, e);
+    // d[.ddd]e{sign}dd[d] from std::to_chars: the exponent's sign and two or
+    // three digits end it; the digits are made one run by moving the first
+    // over the point.
+    char buf[48] = {};
+    const char* end = std::to_chars(buf, buf + 32, std::fabs(x), std::chars_format::scientific).ptr;
+    const char* mark = end[-4] == 'e' ? end - 4 : end - 5;
+    int e = 10 * (mark[2] - '0') + (mark[3] - '0');
+    if (mark + 4 < end) e = 10 * e + (mark[4] - '0');
+    if (mark[1] == '-') e = -e;
+    const char* g = buf;
+    int n = 1;
+    if (mark > buf + 1) {
+        buf[1] = buf[0];
+        g = buf + 1;
+        n = static_cast<int>(mark - g);
+    }
+    if (e >= -6 && e <= 6) return put_fixed_shortest(out, g, n, e);
+    // d1, the point, the other digits, E, the sign, the exponent's digits.
+    out[0] = g[0];
+    out[1] = '.';
+    std::memcpy(out + 2, g + 1, 16);
+    out += n + 1;
+    *out++ = 'E';
+    *out++ = e < 0 ? '-' : '+';
     return std::to_chars(out, out + 4, std::abs(e)).ptr;
 }
 

@@ -2,6 +2,7 @@
 // worked examples of the record rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -341,6 +342,56 @@ TEST(FieldE, RunsOfFieldsAsSingleFields) {
     }
 }
 
+// Every layout of a list item: 1 to most significant digits (the last not
+// zero) at every decimal exponent of the doubles, so fixed and exponent
+// notation, one to three exponent digits.
+std::vector<double> every_layout(int most, std::mt19937_64& rng) {
+    std::vector<double> v;
+    for (int e = -325; e <= 310; ++e) {
+        for (int n = 1; n <= most; ++n) {
+            std::string m = std::to_string(1 + rng() % 9);
+            for (int d = 1; d < n; ++d) m.push_back(static_cast<char>('0' + (d == n - 1 ? 1 + rng() % 9 : rng() % 10)));
+            m += "e" + std::to_string(e - n + 1);
+            double x = 0;
+            std::from_chars(m.data(), m.data() + m.size(), x);
+            v.push_back(x);
+        }
+    }
+    return v;
+}
+
+TEST(ShortestList, AgreesWithToCharsShortest) {
+    // The shortest digits of std::to_chars laid out by the rule, with strings.
+    auto reference = [](double x) {
+        char buf[64];
+        auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
+        const std::string s(buf, res.ptr);
+        const std::size_t mark = s.find('e');
+        const int e = std::stoi(s.substr(mark + 1));
+        std::string g = s.substr(0, mark);
+        g.erase(std::remove(g.begin(), g.end(), '.'), g.end());
+        const int n = static_cast<int>(g.size());
+        const std::string sign = x < 0 ? "-" : "";
+        if (e < -6 || e > 6) return sign + g.substr(0, 1) + "." + g.substr(1) + "E" + (e < 0 ? "-" : "+") + std::to_string(std::abs(e));
+        if (e < 0) return sign + "0." + std::string(static_cast<std::size_t>(-e - 1), '0') + g;
+        if (n <= e + 1) return sign + g + std::string(static_cast<std::size_t>(e + 1 - n), '0') + ".";
+        return sign + g.substr(0, static_cast<std::size_t>(e + 1)) + "." + g.substr(static_cast<std::size_t>(e + 1));
+    };
+    std::mt19937_64 rng(17);
+    std::vector<double> values = hard_values(17, rng);
+    const std::vector<double> layouts = every_layout(17, rng);
+    values.insert(values.end(), layouts.begin(), layouts.end());
+    int wrong = 0;
+    for (double x : values) {
+        for (double y : {x, -x, std::nextafter(x, 0.0)}) {
+            if (y == 0 || !std::isfinite(y)) continue;
+            const std::string got = shortest_digits(y);
+            if (got != reference(y) && ++wrong <= 5) ADD_FAILURE() << y << ": " << got << " not " << reference(y);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(NineDigitList, AgreesWithPercentNineG) {
     // "%.9G" through std::to_chars in general notation, a point added where it has none.
     auto reference = [](double x) {
@@ -354,18 +405,8 @@ TEST(NineDigitList, AgreesWithPercentNineG) {
     };
     std::mt19937_64 rng(9);
     std::vector<double> values = hard_values(9, rng);
-    // Every layout: 1 to 10 significant digits (trailing zeros and not) at
-    // every decimal exponent, fixed and exponent notation, 2 and 3 exponent digits.
-    for (int e = -325; e <= 310; ++e) {
-        for (int n = 1; n <= 10; ++n) {
-            std::string m = std::to_string(1 + rng() % 9);
-            for (int d = 1; d < n; ++d) m.push_back(static_cast<char>('0' + (d == n - 1 ? 1 + rng() % 9 : rng() % 10)));
-            m += "e" + std::to_string(e - n + 1);
-            double x = 0;
-            std::from_chars(m.data(), m.data() + m.size(), x);
-            values.push_back(x);
-        }
-    }
+    const std::vector<double> layouts = every_layout(10, rng);
+    values.insert(values.end(), layouts.begin(), layouts.end());
     int wrong = 0;
     for (double x : values) {
         for (double y : {x, -x, x * 1e-300, std::round(x * 1e-300)}) {
