@@ -372,7 +372,8 @@ TEST(ShortestList, AgreesWithToCharsShortest) {
         g.erase(std::remove(g.begin(), g.end(), '.'), g.end());
         const int n = static_cast<int>(g.size());
         const std::string sign = x < 0 ? "-" : "";
-        if (e < -6 || e > 6) return sign + g.substr(0, 1) + "." + g.substr(1) + "E" + (e < 0 ? "-" : "+") + std::to_string(std::abs(e));
+        if (e < -6 || e > 6)
+            return sign + g.substr(0, 1) + "." + g.substr(1) + "E" + (e < 0 ? "-" : "+") + std::to_string(std::abs(e));
         if (e < 0) return sign + "0." + std::string(static_cast<std::size_t>(-e - 1), '0') + g;
         if (n <= e + 1) return sign + g + std::string(static_cast<std::size_t>(e + 1 - n), '0') + ".";
         return sign + g.substr(0, static_cast<std::size_t>(e + 1)) + "." + g.substr(static_cast<std::size_t>(e + 1));
