@@ -360,6 +360,28 @@ std::vector<double> every_layout(int most, std::mt19937_64& rng) {
     return v;
 }
 
+// The values of a list item test of p digits: the hard values of p digits
+// and every layout of up to p + 1 (17 at most) significant digits.
+std::vector<double> item_values(int p, std::mt19937_64& rng) {
+    std::vector<double> v = hard_values(p, rng);
+    const std::vector<double> layouts = every_layout(p < 17 ? p + 1 : 17, rng);
+    v.insert(v.end(), layouts.begin(), layouts.end());
+    return v;
+}
+
+// The nonzero finite values whose item differs from the reference's (the
+// first few reported).
+template <class Got, class Want>
+int disagreements(const std::vector<double>& values, Got got, Want want) {
+    int wrong = 0;
+    for (double y : values) {
+        if (y == 0 || !std::isfinite(y)) continue;
+        const std::string g = got(y), w = want(y);
+        if (g != w && ++wrong <= 5) ADD_FAILURE() << y << ": " << g << " not " << w;
+    }
+    return wrong;
+}
+
 TEST(ShortestList, AgreesWithToCharsShortest) {
     // The shortest digits of std::to_chars laid out by the rule, with strings.
     auto reference = [](double x) {
@@ -379,18 +401,9 @@ TEST(ShortestList, AgreesWithToCharsShortest) {
         return sign + g.substr(0, static_cast<std::size_t>(e + 1)) + "." + g.substr(static_cast<std::size_t>(e + 1));
     };
     std::mt19937_64 rng(17);
-    std::vector<double> values = hard_values(17, rng);
-    const std::vector<double> layouts = every_layout(17, rng);
-    values.insert(values.end(), layouts.begin(), layouts.end());
-    int wrong = 0;
-    for (double x : values) {
-        for (double y : {x, -x, std::nextafter(x, 0.0)}) {
-            if (y == 0 || !std::isfinite(y)) continue;
-            const std::string got = shortest_digits(y);
-            if (got != reference(y) && ++wrong <= 5) ADD_FAILURE() << y << ": " << got << " not " << reference(y);
-        }
-    }
-    EXPECT_EQ(wrong, 0);
+    std::vector<double> values;
+    for (double x : item_values(17, rng)) values.insert(values.end(), {x, -x, std::nextafter(x, 0.0)});
+    EXPECT_EQ(disagreements(values, shortest_digits, reference), 0);
 }
 
 TEST(NineDigitList, AgreesWithPercentNineG) {
@@ -405,18 +418,9 @@ TEST(NineDigitList, AgreesWithPercentNineG) {
         return s;
     };
     std::mt19937_64 rng(9);
-    std::vector<double> values = hard_values(9, rng);
-    const std::vector<double> layouts = every_layout(10, rng);
-    values.insert(values.end(), layouts.begin(), layouts.end());
-    int wrong = 0;
-    for (double x : values) {
-        for (double y : {x, -x, x * 1e-300, std::round(x * 1e-300)}) {
-            if (y == 0 || !std::isfinite(y)) continue;
-            const std::string got = nine_digits(y);
-            if (got != reference(y) && ++wrong <= 5) ADD_FAILURE() << y << ": " << got << " not " << reference(y);
-        }
-    }
-    EXPECT_EQ(wrong, 0);
+    std::vector<double> values;
+    for (double x : item_values(9, rng)) values.insert(values.end(), {x, -x, x * 1e-300, std::round(x * 1e-300)});
+    EXPECT_EQ(disagreements(values, nine_digits, reference), 0);
 }
 
 TEST(Format, NumberedRowsAsValues) {
