@@ -310,15 +310,7 @@ char* fields_e(char* out, const double* x, std::size_t n, int w, int d_asked, ch
             }
             std::memcpy(out, tmpl[neg], kFieldsSlack);
             char* digits = out + digits_at[neg];
-            if constexpr (kLittleEndian && kD >= 4 && kD <= 8) {
-                // All eight, the leading zeros dropped; then the letter the
-                // extra digits covered (the template's room holds them).
-                const std::uint64_t chars = (eight_digits(m[i]) + kZeroChars) >> (8 * (8 - kD));
-                std::memcpy(digits, &chars, 8);
-                digits[d] = letter;
-            } else {
-                put_digits(digits, m[i], d);
-            }
+            put_digits(digits, m[i], d);
             const int exp = exponent[i] + 1;
             if (exp > 99 || exp < -99) {
                 e_field_tail(digits + d, exp, letter);
