@@ -38,7 +38,7 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// The n decimal digits of m < 10^n, leading zeros included, two at a time
+// The n decimal digits of an exponent m < 10^n, leading zeros included, two at a time
 // from the last.
 [[gnu::always_inline]] inline void put_digits(char* out, std::uint32_t m, int n) {
     char* p = out + n;
@@ -51,21 +51,8 @@ constexpr char kDigitPairs[] =
     if (n == 1) p[-1] = static_cast<char>('0' + m);
 }
 
-// The eight decimal digits of v < 10^8 (leading zeros included) as the
-// values 0..9 of the bytes of a word, the first digit in the lowest byte: v
-// split in halves of four digits, each into two of two, each into two
-// digits, the lanes side by side in one register. The quotients by 100 and
-// by 10 are the exact ones for lanes below 10^4 and 10^2.
-[[gnu::always_inline]] inline std::uint64_t eight_digits(std::uint32_t v) {
-    const std::uint32_t high = v / 10000;
-    std::uint64_t x = high | (static_cast<std::uint64_t>(v - 10000 * high) << 32);
-    std::uint64_t q = ((x * 10486) >> 20) & 0x0000007F0000007Full;
-    x = q | ((x - 100 * q) << 16);
-    q = ((x * 103) >> 10) & 0x000F000F000F000Full;
-    return q | ((x - 10 * q) << 8);
-}
-constexpr std::uint64_t kZeroChars = 0x3030303030303030ull;  // eight '0'
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+// The p digits of a rounded mantissa m, 10^(p-1) <= m < 10^p.
+[[gnu::always_inline]] inline void put_mantissa(char* out, std::uint32_t m, int p) { std::to_chars(out, out + p, m); }
 
 // The p-digit rounding of mag (normal, positive) from a scaling s = mag * 10^k
 // into [10^(p-1), 10^p]: s is within 2^-52 of the exact product relatively,
@@ -135,7 +122,7 @@ int digits_of_to_chars(double mag, int precision, char* digits, int ndigits) {
         std::uint32_t m = 0;
         int exponent = 0;
         if (rounded_by_scaling(mag, p, m, exponent)) {
-            put_digits(digits, m, p);
+            put_mantissa(digits, m, p);
             return exponent;
         }
     }
@@ -310,7 +297,7 @@ char* fields_e(char* out, const double* x, std::size_t n, int w, int d_asked, ch
             }
             std::memcpy(out, tmpl[neg], kFieldsSlack);
             char* digits = out + digits_at[neg];
-            put_digits(digits, m[i], d);
+            put_mantissa(digits, m[i], d);
             const int exp = exponent[i] + 1;
             if (exp > 99 || exp < -99) {
                 e_field_tail(digits + d, exp, letter);
@@ -394,24 +381,12 @@ char* put_nine_digits(char* out, double x) {
     std::uint32_t m = 0;
     int e = 0;
     int n = 9;  // the digits without the trailing zeros, as "%G" writes them
-    if (!rounded_by_scaling(std::fabs(x), 9, m, e)) {
-        e = digits_of_to_chars(std::fabs(x), 8, g, 9);
-        while (n > 1 && g[n - 1] == '0') --n;
-    } else if constexpr (kLittleEndian) {
-        const std::uint32_t first = m / 100000000;
-        const std::uint64_t rest = eight_digits(m - 100000000 * first);
-        g[0] = static_cast<char>('0' + first);
-        const std::uint64_t chars = rest + kZeroChars;
-        std::memcpy(g + 1, &chars, 8);
-        if (rest == 0) {
-            n = 1;
-        } else {
-            n = 9 - std::countl_zero(rest) / 8;  // a zero digit is a zero byte; the last is highest
-        }
+    if (rounded_by_scaling(std::fabs(x), 9, m, e)) {
+        put_mantissa(g, m, 9);
     } else {
-        put_digits(g, m, 9);
-        while (n > 1 && g[n - 1] == '0') --n;
+        e = digits_of_to_chars(std::fabs(x), 8, g, 9);
     }
+    while (n > 1 && g[n - 1] == '0') --n;
     // Each layout by copies of fixed size (out has room for kMaxItemChars);
     // the end returned is where the characters that count end.
     if (e >= -4 && e < 0) {  // 0.000ddd
