@@ -32,6 +32,28 @@ constexpr int kMaxScaledDigits = 9;
 // enough there; e * log10(2) is never an integer for e != 0).
 int floor_log10_pow2(int e) { return e >= 0 ? (e * 78913) >> 18 : -((-e * 78913) >> 18) - 1; }
 
+// "00" to "99".
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The n decimal digits of an exponent m < 10^n, leading zeros included, two at a time
+// from the last.
+[[gnu::always_inline]] inline void put_digits(char* out, std::uint32_t m, int n) {
+    char* p = out + n;
+    for (; n >= 2; n -= 2) {
+        const std::uint32_t q = m / 100;
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * (m - 100 * q), 2);
+        m = q;
+    }
+    if (n == 1) p[-1] = static_cast<char>('0' + m);
+}
+
+// The p digits of a rounded mantissa m, 10^(p-1) <= m < 10^p.
+[[gnu::always_inline]] inline void put_mantissa(char* out, std::uint32_t m, int p) { std::to_chars(out, out + p, m); }
+
 // The p-digit rounding of mag (normal, positive) from a scaling s = mag * 10^k
 // into [10^(p-1), 10^p]: s is within 2^-52 of the exact product relatively,
 // below 2^-21 absolutely for p <= 9, so the rounding of s to the nearest
@@ -94,29 +116,13 @@ int digits_of_to_chars(double mag, int precision, char* digits, int ndigits) {
     return exponent;
 }
 
-// The shortest digits that read back to mag: their count; the exponent of
-// the first into `exponent`.
-int shortest_of(double mag, char* digits, int& exponent) {
-    char buf[32];
-    const auto res = std::to_chars(buf, buf + sizeof buf, mag, std::chars_format::scientific);
-    int n = 0;
-    const char* p = buf;
-    for (; p < res.ptr && *p != 'e'; ++p) {
-        if (*p != '.') digits[n++] = *p;
-    }
-    ++p;  // 'e'
-    if (*p == '+') ++p;
-    std::from_chars(p, res.ptr, exponent);
-    return n;
-}
-
 // rounded_digits, inlined where the fields need it.
 [[gnu::always_inline]] inline int digits_rounded(double mag, int p, char* digits) {
     if (p <= kMaxScaledDigits) {
         std::uint32_t m = 0;
         int exponent = 0;
         if (rounded_by_scaling(mag, p, m, exponent)) {
-            std::to_chars(digits, digits + p, m);  // exactly p digits
+            put_mantissa(digits, m, p);
             return exponent;
         }
     }
@@ -234,7 +240,13 @@ char* put_field_e(char* out, double x, int w, int d, char letter) {
     return e_field_tail(digits + d, exp, letter);
 }
 
-char* put_fields_e(char* out, const double* x, std::size_t n, int w, int d, char letter) {
+namespace {
+
+// put_fields_e for d = kD, or for any d when kD is 0: with the count of
+// digits known, their rounding and writing is straight-line code.
+template <int kD>
+char* fields_e(char* out, const double* x, std::size_t n, int w, int d_asked, char letter) {
+    const int d = kD > 0 ? kD : d_asked;
     // Each field a copy of the field of zero with the sign of its value,
     // its digits and its exponent then written over the zeros: a template
     // per sign, built once, of at most kFieldsSlack characters.
@@ -285,7 +297,7 @@ char* put_fields_e(char* out, const double* x, std::size_t n, int w, int d, char
             }
             std::memcpy(out, tmpl[neg], kFieldsSlack);
             char* digits = out + digits_at[neg];
-            std::to_chars(digits, digits + d, m[i]);  // exactly d digits
+            put_mantissa(digits, m[i], d);
             const int exp = exponent[i] + 1;
             if (exp > 99 || exp < -99) {
                 e_field_tail(digits + d, exp, letter);
@@ -301,6 +313,16 @@ char* put_fields_e(char* out, const double* x, std::size_t n, int w, int d, char
         }
     }
     return out;
+}
+
+}  // namespace
+
+char* put_fields_e(char* out, const double* x, std::size_t n, int w, int d, char letter) {
+    switch (d) {  // the shapes the programs write: E13.5, E13.6, D13.5
+    case 5: return fields_e<5>(out, x, n, w, d, letter);
+    case 6: return fields_e<6>(out, x, n, w, d, letter);
+    default: return fields_e<0>(out, x, n, w, d, letter);
+    }
 }
 
 char* put_field_f(char* out, double x, int w, int d) {
@@ -325,35 +347,27 @@ char* put_field_f(char* out, double x, int w, int d) {
 
 namespace {
 
-// The digits g[0..n-1] of d1.d2... x 10^e in fixed notation, the point
-// always present: 0.000ddd, ddd.ddd or ddd000.
-char* put_fixed(char* out, const char* g, int n, int e) {
+// The shortest digits g[0..n-1] (n <= 17) of d1.d2... x 10^e, -6 <= e <= 6,
+// in fixed notation, the point always present: 0.000ddd, ddd.ddd or ddd000.
+// By copies of fixed size: g must be readable for 24 characters, out
+// writable for 25 (kMaxItemChars, with a sign before it).
+char* put_fixed_shortest(char* out, const char* g, int n, int e) {
     if (e < 0) {
-        out = put_text(out, "0.");
-        out = put_repeated(out, '0', static_cast<std::size_t>(-e - 1));
-        return put_text(out, std::string_view(g, static_cast<std::size_t>(n)));
+        std::memcpy(out, "0.000000", 8);
+        char* digits = out + 1 - e;
+        std::memcpy(digits, g, 17);
+        return digits + n;
     }
     const int before = e + 1;
-    if (n <= before) {
-        out = put_text(out, std::string_view(g, static_cast<std::size_t>(n)));
-        out = put_repeated(out, '0', static_cast<std::size_t>(before - n));
-        *out++ = '.';
-        return out;
+    std::memcpy(out, g, 8);
+    if (n <= before) {  // n <= 7
+        std::memcpy(out + n, "00000000", 8);
+        out[before] = '.';
+        return out + before + 1;
     }
-    out = put_text(out, std::string_view(g, static_cast<std::size_t>(before)));
-    *out++ = '.';
-    return put_text(out, std::string_view(g + before, static_cast<std::size_t>(n - before)));
-}
-
-// The same in exponent notation, up to the exponent: d1, the point, the
-// other digits, the letter E and the exponent's sign.
-char* put_mantissa(char* out, const char* g, int n, int e) {
-    *out++ = g[0];
-    *out++ = '.';
-    out = put_text(out, std::string_view(g + 1, static_cast<std::size_t>(n - 1)));
-    *out++ = 'E';
-    *out++ = e < 0 ? '-' : '+';
-    return out;
+    out[before] = '.';
+    std::memcpy(out + before + 1, g + before, 16);
+    return out + n + 1;
 }
 
 }  // namespace
@@ -361,26 +375,77 @@ char* put_mantissa(char* out, const char* g, int n, int e) {
 char* put_nine_digits(char* out, double x) {
     if (!std::isfinite(x)) return put_text(out, non_finite(std::fabs(x)));
     if (x == 0) return put_text(out, "0.");
-    char g[9];
-    const int e = digits_rounded(std::fabs(x), 9, g);
-    int n = 9;
-    while (n > 1 && g[n - 1] == '0') --n;  // trailing zeros removed, as "%G" does
-    if (e >= -4 && e < 9) return put_fixed(out, g, n, e);
-    out = put_mantissa(out, g, n, e);
-    const int ae = std::abs(e);
-    if (ae < 10) *out++ = '0';  // at least two exponent digits
-    return std::to_chars(out, out + 3, ae).ptr;
+    // The nine digits, then zeros: the copies below read whole words of it.
+    char g[16];
+    std::memset(g + 8, '0', 8);
+    std::uint32_t m = 0;
+    int e = 0;
+    int n = 9;  // the digits without the trailing zeros, as "%G" writes them
+    if (rounded_by_scaling(std::fabs(x), 9, m, e)) {
+        put_mantissa(g, m, 9);
+    } else {
+        e = digits_of_to_chars(std::fabs(x), 8, g, 9);
+    }
+    while (n > 1 && g[n - 1] == '0') --n;
+    // Each layout by copies of fixed size (out has room for kMaxItemChars);
+    // the end returned is where the characters that count end.
+    if (e >= -4 && e < 0) {  // 0.000ddd
+        std::memcpy(out, "0.0000", 6);
+        char* digits = out + 1 - e;
+        std::memcpy(digits, g, 9);
+        return digits + n;
+    }
+    if (e >= 0 && e < 9) {  // ddd.ddd or ddd000.
+        const int before = e + 1;
+        std::memcpy(out, g, 9);
+        out[before] = '.';
+        if (n <= before) return out + before + 1;
+        std::memcpy(out + before + 1, g + before, 8);
+        return out + n + 1;
+    }
+    out[0] = g[0];
+    out[1] = '.';
+    std::memcpy(out + 2, g + 1, 8);
+    out += n + 1;
+    *out++ = 'E';
+    *out++ = e < 0 ? '-' : '+';
+    const auto ae = static_cast<std::uint32_t>(e < 0 ? -e : e);  // at least two digits
+    if (ae >= 100) {
+        put_digits(out, ae, 3);
+        return out + 3;
+    }
+    put_digits(out, ae, 2);
+    return out + 2;
 }
 
 char* put_shortest_digits(char* out, double x) {
     if (!std::isfinite(x)) return put_text(out, non_finite(x));
     if (x == 0) return put_text(out, "0.");
     if (x < 0) *out++ = '-';
-    char g[20];
-    int e = 0;
-    const int n = shortest_of(std::fabs(x), g, e);
-    if (e >= -6 && e <= 6) return put_fixed(out, g, n, e);
-    out = put_mantissa(out, g, n, e);
+    // d[.ddd]e{sign}dd[d] from std::to_chars: the exponent's sign and two or
+    // three digits end it; the digits are made one run by moving the first
+    // over the point.
+    char buf[48] = {};
+    const char* end = std::to_chars(buf, buf + 32, std::fabs(x), std::chars_format::scientific).ptr;
+    const char* mark = end[-4] == 'e' ? end - 4 : end - 5;
+    int e = 10 * (mark[2] - '0') + (mark[3] - '0');
+    if (mark + 4 < end) e = 10 * e + (mark[4] - '0');
+    if (mark[1] == '-') e = -e;
+    const char* g = buf;
+    int n = 1;
+    if (mark > buf + 1) {
+        buf[1] = buf[0];
+        g = buf + 1;
+        n = static_cast<int>(mark - g);
+    }
+    if (e >= -6 && e <= 6) return put_fixed_shortest(out, g, n, e);
+    // d1, the point, the other digits, E, the sign, the exponent's digits.
+    out[0] = g[0];
+    out[1] = '.';
+    std::memcpy(out + 2, g + 1, 16);
+    out += n + 1;
+    *out++ = 'E';
+    *out++ = e < 0 ? '-' : '+';
     return std::to_chars(out, out + 4, std::abs(e)).ptr;
 }
 

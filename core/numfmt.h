@@ -11,7 +11,9 @@
 
 namespace pf {
 
-// The most characters put_nine_digits and put_shortest_digits write.
+// The room put_nine_digits and put_shortest_digits need: they write their
+// layouts by copies of fixed size, so characters past the end they return
+// (within this room) may be overwritten.
 inline constexpr std::size_t kMaxItemChars = 32;
 
 // Iw: right-justified decimal digits; w asterisks when they do not fit.

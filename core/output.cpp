@@ -20,13 +20,19 @@ constexpr std::size_t kFlushAt = std::size_t{1} << 16;
 
 void ListWriter::real(double x) {
     if (style_ == ListStyle::NineDigit) {
-        char buf[2 + kMaxItemChars];
-        buf[0] = ' ';
-        buf[1] = x < 0 ? '-' : ' ';
-        const char* end = put_nine_digits(buf + 2, x);
-        const std::string_view s(buf, static_cast<std::size_t>(end - buf));
-        nine_digit_break(s.size());
-        out_.put(s);
+        // Written in place; moved to the next record when it does not fit.
+        char* p = out_.room(2 + kMaxItemChars);
+        p[0] = ' ';
+        p[1] = x < 0 ? '-' : ' ';
+        const auto width = static_cast<std::size_t>(put_nine_digits(p + 2, x) - p);
+        if (!breaks_before(width)) {
+            out_.wrote(p + width);
+            return;
+        }
+        char item[2 + kMaxItemChars];
+        std::memcpy(item, p, width);
+        out_.end_record();
+        out_.put(std::string_view(item, width));
     } else {
         shortest_separator(false);
         out_.wrote(put_shortest_digits(out_.room(kMaxItemChars), x));
@@ -77,7 +83,12 @@ std::string follow_links(const std::string& name) {
 
 }  // namespace
 
-Output::Output(std::string name, int fd, Style style) : name_(std::move(name)), fd_(fd), style_(style) {}
+// The buffer is taken at its working size at once (what it holds at a flush
+// and a few records more): grown by doubling, each larger copy would touch
+// fresh pages and copy the text again. Its pages are mapped only as written.
+Output::Output(std::string name, int fd, Style style) : name_(std::move(name)), fd_(fd), style_(style) {
+    reserve(kFlushAt + kFlushAt / 4);
+}
 
 Output Output::standard(Style style) { return Output("standard output", STDOUT_FILENO, style); }
 

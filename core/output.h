@@ -91,9 +91,12 @@ private:
     static constexpr std::size_t kLineLimit = 80;  // nine-digit style records stay under 80 columns
 
     // Nine-digit style: a break before an item whose width would reach column 80.
-    void nine_digit_break(std::size_t width) {
+    bool breaks_before(std::size_t width) const {
         const std::size_t column = out_.column();
-        if (column > 0 && column + width >= kLineLimit) out_.end_record();
+        return column > 0 && column + width >= kLineLimit;
+    }
+    void nine_digit_break(std::size_t width) {
+        if (breaks_before(width)) out_.end_record();
     }
     // Shortest-digit style: the blank that leads the record and separates
     // items, except between two texts.

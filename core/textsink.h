@@ -73,8 +73,9 @@ protected:
     std::string_view text() const { return {buf_.get(), size_}; }
     // Forgets the ended records; only at a record boundary.
     void clear() { size_ = start_ = 0; }
+    // Room for n characters in all, taken as asked (not rounded up).
     void reserve(std::size_t n) {
-        if (cap_ < n) grow(n - size_);
+        if (cap_ < n) reallocate(n);
     }
 
 private:
@@ -99,6 +100,9 @@ private:
     void grow(std::size_t n) {
         std::size_t cap = cap_ < 256 ? 256 : cap_;
         while (cap - size_ < n) cap *= 2;
+        reallocate(cap);
+    }
+    void reallocate(std::size_t cap) {
         std::unique_ptr<char[]> b(new char[cap]);
         if (size_ > 0) std::memcpy(b.get(), buf_.get(), size_);
         buf_ = std::move(b);

@@ -2,6 +2,7 @@
 // worked examples of the record rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -341,6 +342,70 @@ TEST(FieldE, RunsOfFieldsAsSingleFields) {
     }
 }
 
+// Every layout of a list item: 1 to most significant digits (the last not
+// zero) at every decimal exponent of the doubles, so fixed and exponent
+// notation, one to three exponent digits.
+std::vector<double> every_layout(int most, std::mt19937_64& rng) {
+    std::vector<double> v;
+    for (int e = -325; e <= 310; ++e) {
+        for (int n = 1; n <= most; ++n) {
+            std::string m = std::to_string(1 + rng() % 9);
+            for (int d = 1; d < n; ++d) m.push_back(static_cast<char>('0' + (d == n - 1 ? 1 + rng() % 9 : rng() % 10)));
+            m += "e" + std::to_string(e - n + 1);
+            double x = 0;
+            std::from_chars(m.data(), m.data() + m.size(), x);
+            v.push_back(x);
+        }
+    }
+    return v;
+}
+
+// The values of a list item test of p digits: the hard values of p digits
+// and every layout of up to p + 1 (17 at most) significant digits.
+std::vector<double> item_values(int p, std::mt19937_64& rng) {
+    std::vector<double> v = hard_values(p, rng);
+    const std::vector<double> layouts = every_layout(p < 17 ? p + 1 : 17, rng);
+    v.insert(v.end(), layouts.begin(), layouts.end());
+    return v;
+}
+
+// The nonzero finite values whose item differs from the reference's (the
+// first few reported).
+template <class Got, class Want>
+int disagreements(const std::vector<double>& values, Got got, Want want) {
+    int wrong = 0;
+    for (double y : values) {
+        if (y == 0 || !std::isfinite(y)) continue;
+        const std::string g = got(y), w = want(y);
+        if (g != w && ++wrong <= 5) ADD_FAILURE() << y << ": " << g << " not " << w;
+    }
+    return wrong;
+}
+
+TEST(ShortestList, AgreesWithToCharsShortest) {
+    // The shortest digits of std::to_chars laid out by the rule, with strings.
+    auto reference = [](double x) {
+        char buf[64];
+        auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
+        const std::string s(buf, res.ptr);
+        const std::size_t mark = s.find('e');
+        const int e = std::stoi(s.substr(mark + 1));
+        std::string g = s.substr(0, mark);
+        g.erase(std::remove(g.begin(), g.end(), '.'), g.end());
+        const int n = static_cast<int>(g.size());
+        const std::string sign = x < 0 ? "-" : "";
+        if (e < -6 || e > 6)
+            return sign + g.substr(0, 1) + "." + g.substr(1) + "E" + (e < 0 ? "-" : "+") + std::to_string(std::abs(e));
+        if (e < 0) return sign + "0." + std::string(static_cast<std::size_t>(-e - 1), '0') + g;
+        if (n <= e + 1) return sign + g + std::string(static_cast<std::size_t>(e + 1 - n), '0') + ".";
+        return sign + g.substr(0, static_cast<std::size_t>(e + 1)) + "." + g.substr(static_cast<std::size_t>(e + 1));
+    };
+    std::mt19937_64 rng(17);
+    std::vector<double> values;
+    for (double x : item_values(17, rng)) values.insert(values.end(), {x, -x, std::nextafter(x, 0.0)});
+    EXPECT_EQ(disagreements(values, shortest_digits, reference), 0);
+}
+
 TEST(NineDigitList, AgreesWithPercentNineG) {
     // "%.9G" through std::to_chars in general notation, a point added where it has none.
     auto reference = [](double x) {
@@ -353,14 +418,9 @@ TEST(NineDigitList, AgreesWithPercentNineG) {
         return s;
     };
     std::mt19937_64 rng(9);
-    int wrong = 0;
-    for (double x : hard_values(9, rng)) {
-        for (double y : {x, -x, x * 1e-300, std::round(x * 1e-300)}) {
-            if (y == 0 || !std::isfinite(y)) continue;
-            if (nine_digits(y) != reference(y) && ++wrong <= 5) ADD_FAILURE() << y << ": " << nine_digits(y);
-        }
-    }
-    EXPECT_EQ(wrong, 0);
+    std::vector<double> values;
+    for (double x : item_values(9, rng)) values.insert(values.end(), {x, -x, x * 1e-300, std::round(x * 1e-300)});
+    EXPECT_EQ(disagreements(values, nine_digits, reference), 0);
 }
 
 TEST(Format, NumberedRowsAsValues) {
