@@ -39,5 +39,9 @@ inline constexpr int kStatusOk = 0;
 inline constexpr int kStatusInput = 1;
 inline constexpr int kStatusOutput = 2;
 inline constexpr int kStatusInternal = 3;  // a fault of the program itself
+// The run ended and wrote its results, but their answer is not sound: a
+// summary of a fit that did not converge (polreport), a curve not
+// identified (polident).
+inline constexpr int kStatusNotConverged = 4;
 
 }  // namespace pf

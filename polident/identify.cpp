@@ -4,9 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <numeric>
 #include <stdexcept>
 
+#include "constants.h"
 #include "errors.h"
 #include "listread.h"
 #include "text.h"
@@ -14,11 +16,11 @@
 namespace polident {
 namespace {
 
-constexpr double kLn10 = 2.302585092994046;
-// ln 10 rounded to single precision: the classic programs turn log10 s into
-// their log-abscissa t with it, so the steps' positions are on that scale.
-constexpr double kC10 = 2.3025851249694824;
-constexpr int kJointCapacity = 400;  // polfitn0's curve arrays
+constexpr double kLn10 = std::numbers::ln10;
+// pf::kC10, ln 10 rounded to single precision: the classic programs turn
+// log10 s into their log-abscissa t with it, so the steps' positions are on
+// that scale. pf::kMaxPoints: the points polfitn0's curve arrays hold.
+using pf::kC10;
 // Each run of the joint step is one iteration from the last run's result:
 // the in-process values are already at the optimum, and a run's trace and
 // files take most of its time. After polfit2 runs (--pairs-first) the
@@ -225,8 +227,8 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
     if (s.size() < 8 || s.front() == s.back())
         throw std::invalid_argument(curve.file + ": the window holds " + std::to_string(s.size()) +
                                     " point(s) of distinct abscissae too few: at least 8 are needed");
-    if (s.size() > static_cast<std::size_t>(kJointCapacity)) {
-        const auto idx = thin(s, kJointCapacity);
+    if (s.size() > static_cast<std::size_t>(pf::kMaxPoints)) {
+        const auto idx = thin(s, pf::kMaxPoints);
         std::vector<double> ts, ty;
         for (auto i : idx) {
             ts.push_back(s[i]);
@@ -234,7 +236,7 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
         }
         id.notes.push_back("the curve's " + std::to_string(s.size()) +
                            " points in the window were thinned evenly in log s to " + std::to_string(ts.size()) +
-                           " (polfitn0 holds " + std::to_string(kJointCapacity) + ")");
+                           " (polfitn0 holds " + std::to_string(pf::kMaxPoints) + ")");
         id.thinned = true;
         s.swap(ts);
         y.swap(ty);
@@ -341,7 +343,7 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
         id.verdict = "not identified";
         id.reasons.push_back("no start values could be found for " + std::to_string(id.trials.back().pairs) +
                              " pair(s)");
-        id.status = 4;
+        id.status = kStatusNotIdentified;
         return id;
     }
     const std::size_t k = start.pairs.size();
@@ -377,13 +379,13 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
             rec.program = "polfit2";
             const std::string sdir = dir + "/steps/" + rec.name;
             rec.status = run_step(programs, sdir, "polfit2", polfit2_inputs(w, y, start.pairs[j], others, known_step));
-            if (rec.status != 0) {
+            if (rec.status != pf::kStatusOk) {
                 rec.verdict = "polfit2 ended with status " + std::to_string(rec.status);
                 id.steps.push_back(rec);
                 progress(rec.name, rec.verdict);
                 id.verdict = "not identified";
                 id.reasons.push_back("step " + rec.name + ": " + rec.verdict + " (see " + sdir + "/stderr.txt)");
-                id.status = rec.status == 2 ? 2 : 4;
+                id.status = rec.status == pf::kStatusOutput ? pf::kStatusOutput : kStatusNotIdentified;
                 return id;
             }
             try {
@@ -437,7 +439,7 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
             !std::all_of(before.begin(), before.end(), [](double v) { return std::isfinite(v); })) {
             id.verdict = "not identified";
             id.reasons.push_back("the start values found for " + std::to_string(k) + " pair(s) are not finite");
-            id.status = 4;
+            id.status = kStatusNotIdentified;
             return id;
         }
         RunSummary first;
@@ -455,16 +457,16 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
                 if (ec) throw pf::OutputError(sdir + "/first-run: cannot keep the first run: " + ec.message());
             }
             rec.status = run_step(programs, sdir, "polfitn0", run_no == 0 ? files : std::vector<StepFile>{});
-            if (rec.status != 0)
+            if (rec.status != pf::kStatusOk)
                 return fail_step(
                     "polfitn0 ended with status " + std::to_string(rec.status) + " (see " + sdir + "/stderr.txt)",
-                    rec.status == 2 ? 2 : 4);
+                    rec.status == pf::kStatusOutput ? pf::kStatusOutput : kStatusNotIdentified);
             std::vector<double> after;
             try {
                 if (run_no == 0) first = read_run(sdir, "polfitn0", names);
                 after = numbers_in(file_text(sdir + "/resu.idn"));
             } catch (const std::exception& e) {
-                return fail_step(e.what(), 4);
+                return fail_step(e.what(), kStatusNotIdentified);
             }
             fixed = after == before;
             before = after;
@@ -475,7 +477,7 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
         try {
             run = read_run(sdir, "polfitn0", names);
         } catch (const std::exception& e) {
-            return fail_step(e.what(), 4);
+            return fail_step(e.what(), kStatusNotIdentified);
         }
         // The first run from the start values tells whether the fit converged;
         // the last, from its own result, gives the values and their errors.
@@ -497,7 +499,7 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
         } catch (const std::exception& e) {
             id.verdict = "not identified";
             id.reasons.push_back(std::string("step ") + name + ": " + e.what());
-            id.status = 4;
+            id.status = kStatusNotIdentified;
             return id;
         }
         final_fit.pairs = pairs;
@@ -592,7 +594,7 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
         }
     }
     id.verdict = id.reasons.empty() ? "identified" : "not identified";
-    id.status = id.reasons.empty() ? 0 : 4;
+    id.status = id.reasons.empty() ? pf::kStatusOk : kStatusNotIdentified;
     return id;
 }
 

@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "classic.h"
+#include "errors.h"
 #include "curve.h"
 #include "model.h"
 
 namespace polident {
+
+// The exit status of a curve not identified.
+inline constexpr int kStatusNotIdentified = pf::kStatusNotConverged;
 
 // An entry of the user's mode list (the abscissa's own unit: rho = ln s).
 struct KnownMode {
@@ -75,7 +79,7 @@ struct Identification {
     std::vector<std::string> notes;  // what the reader should know (thinning, order)
     std::string verdict;             // "identified" or "not identified"
     std::vector<std::string> reasons;
-    int status = 0;  // 0 identified, 4 not, 2 output failure
+    int status = 0;  // pf::kStatusOk identified, kStatusNotIdentified, pf::kStatusOutput output failure
     // For the plots: the fitted points and the model.
     std::vector<double> s, y, model;
     std::vector<std::vector<double>> contributions;

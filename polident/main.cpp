@@ -289,14 +289,16 @@ void complete(std::vector<Pending>& batch, const Options& o, std::vector<Outcome
                       id.pairs_chosen_by.c_str());
         out.line = buf + positions;
         if (!o.quiet) say("polident: " + p.shown + ": " + id.verdict);
-        if (id.status == 4)
+        if (id.status == kStatusNotIdentified)
             for (const auto& r : id.reasons) say("polident: " + p.shown + ": not identified: " + r);
     }
     batch.clear();
 }
 
 int worst(int a, int b) {
-    auto rank = [](int s) { return s == 2 ? 3 : s == 1 ? 2 : s == 4 ? 1 : 0; };
+    auto rank = [](int s) {
+        return s == pf::kStatusOutput ? 3 : s == pf::kStatusInput ? 2 : s == kStatusNotIdentified ? 1 : 0;
+    };
     return rank(a) >= rank(b) ? a : b;
 }
 
@@ -374,7 +376,7 @@ int main(int argc, char** argv) {
     worker();
     for (auto& t : pool) t.join();
 
-    int status = 0;
+    int status = pf::kStatusOk;
     for (const auto& r : outcomes) status = worst(status, r.status);
     try {
         auto out = pf::Output::standard(pf::kNineDigitStyle);

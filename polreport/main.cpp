@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kStatusNotConverged = 4;
+using pf::kStatusNotConverged;
 
 const char* const kHelp[] = {
     "usage: polreport [DIR]",
