@@ -8,17 +8,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <stdexcept>
 
 #include "errors.h"
 #include "output.h"
+#include "text.h"
 
 extern char** environ;
 
@@ -79,20 +77,42 @@ void write_text_file(const std::string& path, std::string_view text) {
 
 void run_step_note(const std::string& dir, const std::string& text) { write_files(dir, {{"README.txt", text}}); }
 
-int run_step(const Programs& programs, const std::string& step_dir, const std::string& program,
-             const std::vector<StepFile>& files) {
-    write_files(step_dir, files);
-    const std::string& exe = programs.path(program);
+int run_child(const std::string& exe, const char* arg0, const std::string& dir, const std::string* input,
+              const char* out, const char* err) {
+    int fds[2] = {-1, -1};
+    if (input && ::pipe(fds) != 0) return 127;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, step_dir.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    if (input) {
+        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string name = arg0;
+    char* argv[] = {name.data(), nullptr};
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (input) {
+        ::close(fds[0]);
+        if (rc == 0) {
+            // A child that stops early closes the pipe: the write fails
+            // (EPIPE, SIGPIPE being ignored).
+            std::size_t done = 0;
+            while (done < input->size()) {
+                const ssize_t w = ::write(fds[1], input->data() + done, input->size() - done);
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) break;
+                done += static_cast<std::size_t>(w);
+            }
+        }
+        ::close(fds[1]);
+    }
     if (rc != 0) return 127;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0)
@@ -102,24 +122,20 @@ int run_step(const Programs& programs, const std::string& step_dir, const std::s
     return 127;
 }
 
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(path + ": cannot open the file");
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+int run_step(const Programs& programs, const std::string& step_dir, const std::string& program,
+             const std::vector<StepFile>& files) {
+    write_files(step_dir, files);
+    const std::string& exe = programs.path(program);
+    return run_child(exe, exe.c_str(), step_dir, nullptr, "stdout.txt", "stderr.txt");
 }
 
 namespace {
 
+// A number as the classic programs write it: a D exponent or a leading '+' allowed.
 bool to_number(std::string tok, double& v) {
     for (char& c : tok)
         if (c == 'D' || c == 'd') c = 'E';
-    if (!tok.empty() && tok[0] == '+') tok.erase(0, 1);
-    const char* b = tok.data();
-    const char* e = b + tok.size();
-    auto [p, ec] = std::from_chars(b, e, v);
-    return ec == std::errc() && p == e;
+    return parse_whole(std::string_view(tok).substr(!tok.empty() && tok[0] == '+' ? 1 : 0), v);
 }
 
 std::vector<std::string> tokens(const std::string& text) {

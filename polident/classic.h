@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "output.h"
+#include "text.h"
 
 namespace polident {
 
@@ -35,6 +36,16 @@ struct StepFile {
     std::string name;
     std::string content;
 };
+
+// Runs exe (argv[0] = arg0, posix_spawn, no shell) in folder dir (polident's
+// own when dir is empty) and waits for it. Its standard input is /dev/null
+// or, when input is given, a pipe fed with *input (a child that stops early
+// closes the pipe and its status tells); its standard output and standard
+// error go to the files out and err (relative to dir, created or truncated).
+// Returns its exit status, 128 + n when signal n ended it, 127 when it could
+// not be started or waited for.
+int run_child(const std::string& exe, const char* arg0, const std::string& dir, const std::string* input,
+              const char* out, const char* err);
 
 // Creates the step folder, writes the files, runs the program; returns its
 // exit status (127 when it could not be started, 128 + n when signal n
@@ -78,8 +89,5 @@ RunSummary read_run(const std::string& step_dir, const std::string& program, con
 
 // Numbers of a text written by the classic programs (labels skipped).
 std::vector<double> numbers_in(const std::string& text);
-
-// A file's content; throws std::runtime_error naming it when unreadable.
-std::string file_text(const std::string& path);
 
 }  // namespace polident

@@ -1,17 +1,17 @@
 #include "curve.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <numeric>
 #include <sstream>
+
+#include "text.h"
 
 namespace polident {
 namespace {
 
-constexpr std::size_t kMaxPoints = 100000;
+constexpr std::size_t kMaxCurvePoints = 100000;
 
 std::string where(const std::string& name, std::size_t line) { return name + ", line " + std::to_string(line) + ": "; }
 
@@ -29,24 +29,11 @@ std::string shown(const std::string& token) {
     return token.size() > 40 ? out + "..." : out;
 }
 
-// A finite real number filling the whole token (plain decimal or exponent form).
-bool parse_real(std::string token, double& v) {
-    if (token.empty()) return false;
-    if (token[0] == '+') token.erase(0, 1);
-    for (char c : token)
-        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
-            return false;
-    const char* b = token.data();
-    const char* e = b + token.size();
-    auto [p, ec] = std::from_chars(b, e, v);
-    return ec == std::errc() && p == e && std::isfinite(v);
-}
-
-bool parse_count(const std::string& token, long long& n) {
-    const char* b = token.data();
-    const char* e = b + token.size();
-    auto [p, ec] = std::from_chars(b, e, n);
-    return ec == std::errc() && p == e;
+// A finite real number filling the whole token (plain decimal or exponent
+// form, a leading '+' allowed).
+bool parse_real(std::string_view token, double& v) {
+    if (!token.empty() && token[0] == '+') token.remove_prefix(1);
+    return parse_whole(token, v) && std::isfinite(v);
 }
 
 struct Line {
@@ -134,9 +121,9 @@ Curve parse_counted(const std::string& name, const std::vector<Line>& lines, lon
     if (n < 8)
         throw CurveError(where(name, lines[0].number) + "the count " + std::to_string(n) +
                          " is too small: at least 8 points are needed");
-    if (n > static_cast<long long>(kMaxPoints))
+    if (n > static_cast<long long>(kMaxCurvePoints))
         throw CurveError(where(name, lines[0].number) + "the count " + std::to_string(n) + " is above " +
-                         std::to_string(kMaxPoints));
+                         std::to_string(kMaxCurvePoints));
     std::vector<double> values;
     const std::size_t want = static_cast<std::size_t>(2 * n);
     std::size_t last_line = lines[0].number;
@@ -193,7 +180,7 @@ Curve parse_curve(const std::string& name, const std::string& text) {
     {
         const auto tok = split(lines[0].text, false);
         long long n;
-        if (!tok.empty() && parse_count(tok[0], n)) {
+        if (!tok.empty() && parse_whole(tok[0], n)) {
             bool rest_is_label = true;
             double v;
             for (std::size_t i = 1; i < tok.size(); ++i)
@@ -244,8 +231,8 @@ Curve parse_curve(const std::string& name, const std::string& text) {
         if (columns == 3 && !(v[2] > 0))
             throw CurveError(where(name, lines[li].number) + "the standard deviation " + shown(tok[2]) +
                              " is not positive");
-        if (c.s.size() == kMaxPoints)
-            throw CurveError(where(name, lines[li].number) + "more than " + std::to_string(kMaxPoints) + " points");
+        if (c.s.size() == kMaxCurvePoints)
+            throw CurveError(where(name, lines[li].number) + "more than " + std::to_string(kMaxCurvePoints) + " points");
         c.s.push_back(v[0]);
         c.y.push_back(v[1]);
         if (columns == 3) c.sig.push_back(v[2]);
@@ -259,12 +246,13 @@ Curve read_curve(const std::string& file) {
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec)) throw CurveError(file + ": is a folder, not a file");
     if (!std::filesystem::exists(file, ec)) throw CurveError(file + ": the file does not exist");
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw CurveError(file + ": cannot open the file");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw CurveError(file + ": cannot read the file");
-    return parse_curve(file, text.str());
+    std::string text;
+    try {
+        text = file_text(file);
+    } catch (const std::runtime_error& e) {
+        throw CurveError(e.what());
+    }
+    return parse_curve(file, text);
 }
 
 }  // namespace polident

@@ -57,7 +57,12 @@ std::string step_name(int n, const std::string& program, const std::string& what
     return std::string(buf) + "-" + program + "-" + what;
 }
 
-std::string modes_text(const std::vector<KnownMode>& known, const std::vector<Pair>& pairs);
+// The mode list of a step: the known modes, then the given pairs, all on
+// the steps' scale.
+std::string step_modes(const std::vector<KnownMode>& known, const std::vector<Pair>& pairs) {
+    return modes_text(known, pairs, "number of entries (rho of s/S0)",
+                      [](std::size_t) { return std::string("another pair, subtracted"); });
+}
 
 // The inputs of a polfitn0 run on the scaled curve, started (IFLAG = 2)
 // from the positions, dampings and numerator TQ of resu.idn.
@@ -83,25 +88,9 @@ std::vector<StepFile> polfitn0_inputs(const std::vector<double>& x10, const std:
     resu += "   amplitudes\n";
     std::string dat = std::to_string(x10.size()) + "   Nombre de points\n";
     for (std::size_t i = 0; i < x10.size(); ++i) dat += num(x10[i]) + " " + num(y[i]) + "\n";
-    const std::string modes = modes_text(known, {});
+    const std::string modes = step_modes(known, {});
     // start.resu.idn keeps the start values: resu.idn is replaced by each run.
     return {{"input.idn", idn}, {"resu.idn", resu}, {"id.dat", dat}, {"modes.id", modes}, {"start.resu.idn", resu}};
-}
-
-// The mode list of a step: the known modes, then the given pairs, all on
-// the steps' scale.
-std::string modes_text(const std::vector<KnownMode>& known, const std::vector<Pair>& pairs) {
-    std::string modes = std::to_string(known.size() + pairs.size()) + "            number of entries (rho of s/S0)\n";
-    for (const auto& m : known) {
-        modes += std::to_string(m.mult) + "            known mode\n" + num(m.rho) + "   rho\n";
-        if (std::abs(m.mult) == 2) modes += num(m.xi) + "   xi\n";
-        modes += num(m.a) + "   a\n";
-        if (std::abs(m.mult) == 2) modes += num(m.b) + "   b\n";
-    }
-    for (const auto& p : pairs)
-        modes += "2            another pair, subtracted\n" + num(p.lw) + "   rho\n" + num(p.xi) + "   xi\n" + num(p.a) +
-                 "   a\n" + num(p.b) + "   b\n";
-    return modes;
 }
 
 // The inputs of a polfit2 run on one pair: the points within 1.2 decades of
@@ -117,7 +106,7 @@ std::vector<StepFile> polfit2_inputs(const std::vector<double>& w, const std::ve
     const std::string fst = num(pair.lw) + "   TRHO\n" + num(pair.xi) + "   TXI\n";
     std::string cpl = std::to_string(w.size()) + "   npts (abscissa s/S0)\n";
     for (std::size_t i = 0; i < w.size(); ++i) cpl += num(w[i]) + " " + num(y[i]) + "\n";
-    return {{"input.id2", id2}, {"fstappr.id2", fst}, {"cpl.dat", cpl}, {"modes.id", modes_text(known, others)}};
+    return {{"input.id2", id2}, {"fstappr.id2", fst}, {"cpl.dat", cpl}, {"modes.id", step_modes(known, others)}};
 }
 
 std::vector<std::string> polfitn0_names(std::size_t k) {
@@ -174,6 +163,23 @@ void split_amplitudes(const RunSummary& run, std::size_t k, std::vector<Pair>& p
 }
 
 }  // namespace
+
+std::string modes_text(const std::vector<KnownMode>& known, const std::vector<Pair>& pairs,
+                       const std::string& count_comment, const std::function<std::string(std::size_t)>& pair_comment) {
+    std::string modes = std::to_string(known.size() + pairs.size()) + "            " + count_comment + "\n";
+    for (const auto& m : known) {
+        modes += std::to_string(m.mult) + "            known mode\n" + num(m.rho) + "   rho\n";
+        if (std::abs(m.mult) == 2) modes += num(m.xi) + "   xi\n";
+        modes += num(m.a) + "   a\n";
+        if (std::abs(m.mult) == 2) modes += num(m.b) + "   b\n";
+    }
+    for (std::size_t j = 0; j < pairs.size(); ++j) {
+        const auto& p = pairs[j];
+        modes += "2            " + pair_comment(j) + "\n" + num(p.lw) + "   rho\n" + num(p.xi) + "   xi\n" + num(p.a) +
+                 "   a\n" + num(p.b) + "   b\n";
+    }
+    return modes;
+}
 
 std::vector<KnownMode> read_modes(const std::string& file) {
     std::vector<KnownMode> out;

@@ -26,6 +26,12 @@ struct KnownMode {
 // Reads a mode list (the classic layout); throws std::runtime_error naming the file.
 std::vector<KnownMode> read_modes(const std::string& file);
 
+// A mode list in the classic layout: its count commented by count_comment,
+// the known modes, then the pairs (rho = lw), pair j commented by
+// pair_comment(j).
+std::string modes_text(const std::vector<KnownMode>& known, const std::vector<Pair>& pairs,
+                       const std::string& count_comment, const std::function<std::string(std::size_t)>& pair_comment);
+
 struct Settings {
     int pairs = 0;                 // 0: chosen by polident
     std::optional<double> lo, hi;  // window in s

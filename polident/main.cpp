@@ -2,7 +2,6 @@
 // a run of the suite's classic programs kept in its own folder.
 #include <unistd.h>
 #include <atomic>
-#include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include "identify.h"
 #include "output.h"
 #include "report.h"
+#include "text.h"
 
 namespace fs = std::filesystem;
 using namespace polident;
@@ -83,19 +83,7 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-bool parse_double(const std::string& t, double& v) {
-    const char* b = t.data();
-    const char* e = b + t.size();
-    auto [p, ec] = std::from_chars(b, e, v);
-    return !t.empty() && ec == std::errc() && p == e && std::isfinite(v);
-}
-
-bool parse_int(const std::string& t, int& v) {
-    const char* b = t.data();
-    const char* e = b + t.size();
-    auto [p, ec] = std::from_chars(b, e, v);
-    return !t.empty() && ec == std::errc() && p == e;
-}
+bool parse_double(const std::string& t, double& v) { return parse_whole(t, v) && std::isfinite(v); }
 
 Options parse(int argc, char** argv) {
     Options o;
@@ -107,7 +95,7 @@ Options parse(int argc, char** argv) {
         };
         if (a == "--pairs") {
             const std::string v = value();
-            if (!parse_int(v, o.settings.pairs) || o.settings.pairs < 1 || o.settings.pairs > 10)
+            if (!parse_whole(v, o.settings.pairs) || o.settings.pairs < 1 || o.settings.pairs > 10)
                 throw UsageError("--pairs " + v + ": a number of pairs from 1 to 10 is expected");
         } else if (a == "--modes") {
             o.modes_file = value();
@@ -129,7 +117,7 @@ Options parse(int argc, char** argv) {
             o.out_given = true;
         } else if (a == "--jobs") {
             const std::string v = value();
-            if (!parse_int(v, o.jobs) || o.jobs < 1 || o.jobs > 1024)
+            if (!parse_whole(v, o.jobs) || o.jobs < 1 || o.jobs > 1024)
                 throw UsageError("--jobs " + v + ": a number from 1 to 1024 is expected");
         } else if (a == "--force") {
             o.force = true;

@@ -1,12 +1,7 @@
 #include "report.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -17,8 +12,6 @@
 #include "errors.h"
 #include "output.h"
 #include "text.h"
-
-extern char** environ;
 
 namespace polident {
 namespace {
@@ -72,19 +65,12 @@ std::string result_table(const Identification& id) {
 
 void write_results(const Identification& id, const std::string& dir) {
     // modes.id: the known modes, then every identified pair, active.
-    std::string modes = std::to_string(id.known.size() + id.pairs.size()) + "            number of entries\n";
-    for (const auto& k : id.known) {
-        modes += std::to_string(k.mult) + "            known mode\n" + num(k.rho) + "   rho\n";
-        if (std::abs(k.mult) == 2) modes += num(k.xi) + "   xi\n";
-        modes += num(k.a) + "   a\n";
-        if (std::abs(k.mult) == 2) modes += num(k.b) + "   b\n";
-    }
-    for (std::size_t j = 0; j < id.pairs.size(); ++j) {
-        const auto& p = id.pairs[j];
-        modes += "2            pair " + std::to_string(j + 1) + " identified by polident (s = " + g(p.position) + ")\n";
-        modes += num(p.rho) + "   rho\n" + num(p.xi) + "   xi\n" + num(p.a) + "   a\n" + num(p.b) + "   b\n";
-    }
-    write_text(dir + "/modes.id", modes);
+    std::vector<Pair> modes;
+    for (const auto& p : id.pairs) modes.push_back({p.rho, p.xi, p.a, p.b});
+    write_text(dir + "/modes.id", modes_text(id.known, modes, "number of entries", [&](std::size_t j) {
+                   return "pair " + std::to_string(j + 1) + " identified by polident (s = " +
+                          g(id.pairs[j].position) + ")";
+               }));
 
     nlohmann::json j;
     j["program"] = "polident";
@@ -219,40 +205,7 @@ namespace {
 // the script given on its standard input, its standard error to err_file
 // (relative to that folder); true when it ends with status 0.
 bool run_gnuplot(const std::string& gp, const std::string& dir, const std::string& script, const char* err_file) {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    char arg0[] = "gnuplot";
-    char* argv[] = {arg0, nullptr};
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, gp.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[0]);
-    if (rc != 0) {
-        ::close(fds[1]);
-        return false;
-    }
-    // A gnuplot that stops early closes the pipe: the write fails (EPIPE,
-    // SIGPIPE being ignored) and its status tells.
-    std::size_t done = 0;
-    while (done < script.size()) {
-        const ssize_t w = ::write(fds[1], script.data() + done, script.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;
-        done += static_cast<std::size_t>(w);
-    }
-    ::close(fds[1]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run_child(gp, "gnuplot", dir, &script, "/dev/null", err_file) == 0;
 }
 
 // A folder name as a gnuplot string: single quotes, a quote written twice.
