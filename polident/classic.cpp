@@ -156,13 +156,13 @@ std::vector<std::string> tokens(const std::string& text) {
 // A number of a summary: null stands for a value that is not finite.
 double number_of(const nlohmann::json& v) { return v.is_null() ? NAN : v.get<double>(); }
 
-RunSummary summary_of(const std::string& path, const std::vector<std::string>& names) {
+// The summary at path of the run in dir, with its covariance when the run left one.
+RunSummary summary_of(const std::string& dir, const std::string& path, const std::vector<std::string>& names) {
     const auto j = nlohmann::json::parse(file_text(path));
+    // A summary names its program, iterations and points, though they are not read here.
+    for (const char* key : {"program", "iterations", "points"}) (void)j.at(key);
     RunSummary s;
-    s.program = j.at("program").get<std::string>();
-    s.iterations = j.at("iterations").get<int>();
     for (const auto& c : j.at("chi2")) s.chi2.push_back(number_of(c));
-    s.points = j.at("points").get<int>();
     for (const auto& p : j.at("parameters")) {
         RunSummary::Parameter q;
         q.name = p.at("name").get<std::string>();
@@ -176,6 +176,9 @@ RunSummary summary_of(const std::string& path, const std::vector<std::string>& n
     bool same = s.parameters.size() == names.size();
     for (std::size_t i = 0; same && i < names.size(); ++i) same = s.parameters[i].name == names[i];
     if (!same) throw std::runtime_error(path + ": its parameters are not the ones this step fitted");
+    // A run that left no covariance empties its covariance file.
+    if (j.at("covariance_known").get<bool>())
+        s.covariance = numbers_in(file_text(dir + "/" + j.at("covariance_file").get<std::string>()));
     return s;
 }
 
@@ -201,12 +204,10 @@ RunSummary read_run(const std::string& dir, const std::string& program, const st
     if (!fs::exists(summary)) throw std::runtime_error(summary + " is missing: the run did not reach its result files");
     RunSummary s;
     try {
-        s = summary_of(summary, names);
+        s = summary_of(dir, summary, names);
     } catch (const nlohmann::json::exception& e) {
         throw std::runtime_error(summary + ": not a run summary (" + e.what() + ")");
     }
-    const std::string covar = dir + (program == "polfit2" ? "/covar.id2" : "/covar.idn");
-    if (fs::exists(covar)) s.covariance = numbers_in(file_text(covar));
     return s;
 }
 

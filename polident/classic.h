@@ -69,10 +69,7 @@ struct RunSummary {
         double value = 0;
         std::optional<double> stderr_value;  // sqrt(covariance diagonal * CHI2/(M - Nump))
     };
-    std::string program;
-    int iterations = 0;
     std::vector<double> chi2;           // the start value, then after each iteration
-    int points = 0;                     // M
     std::vector<Parameter> parameters;  // fit-vector order
     std::optional<double> reduced_chi2;
     std::string verdict;  // "converged", "not converged", "failed"

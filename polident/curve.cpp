@@ -89,12 +89,9 @@ void finish(Curve& c) {
     }
     std::vector<std::size_t> order(c.s.size());
     std::iota(order.begin(), order.end(), 0);
-    if (!asc && desc) {
-        c.descending = true;
-        // Reverse, keeping points of equal abscissa in file order.
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return c.s[a] < c.s[b]; });
-    } else if (!asc) {
-        c.reordered = true;
+    if (!asc) {
+        (desc ? c.descending : c.reordered) = true;
+        // Sorted by s (a descending file reversed), points of equal abscissa in file order.
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return c.s[a] < c.s[b]; });
     }
     auto permute = [&](std::vector<double>& v) {

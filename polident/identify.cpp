@@ -31,6 +31,7 @@ constexpr double kNoiseFactor = 1.5;  // reduced CHI2 at most this times the noi
 constexpr double kBicMargin = 10;     // one more pair must lower the BIC by this much
 constexpr double kRunsLimit = -4;     // residual sign runs, in standard deviations
 constexpr double kMaxRelPosition = 0.05, kMaxRelDamping = 0.3;
+constexpr int kMaxPairs = 8;  // the largest count tried when choosing
 
 double known_term(const KnownMode& m, double s) {
     const double u = s / std::exp(m.rho);
@@ -214,8 +215,6 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
     id.layout = curve.layout;
     id.known = known;
     id.points_read = static_cast<int>(curve.s.size());
-    id.descending = curve.descending;
-    id.reordered = curve.reordered;
     if (curve.descending) id.notes.push_back("the points ran from high to low s: they are fitted in increasing s");
     if (curve.reordered) id.notes.push_back("the points were not in order of s: they are fitted sorted by s");
     if (curve.has_sigma)
@@ -301,7 +300,7 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
         id.count_reason = std::to_string(set.pairs) + " pair(s) given with --pairs";
     } else {
         const double limit = kNoiseFactor * id.noise * id.noise;
-        const int kmax = std::min(set.max_pairs, static_cast<int>((m - 2) / 8));
+        const int kmax = std::min(kMaxPairs, static_cast<int>((m - 2) / 8));
         int chosen = 0;
         for (int k = 1; k <= kmax; ++k) {
             trial(k);
@@ -479,11 +478,14 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
         }
         if (!fixed)
             id.reasons.push_back("step " + name + ": the results file still changes when polfitn0 runs again from it");
-        RunSummary run;
-        try {
-            run = read_run(sdir, "polfitn0", names);
-        } catch (const std::exception& e) {
-            return fail_step(e.what(), kStatusNotIdentified);
+        // After one run the folder holds the first run's summary, already read.
+        RunSummary run = first;
+        if (runs > 1) {
+            try {
+                run = read_run(sdir, "polfitn0", names);
+            } catch (const std::exception& e) {
+                return fail_step(e.what(), kStatusNotIdentified);
+            }
         }
         // The first run from the start values tells whether the fit converged;
         // the last, from its own result, gives the values and their errors.

@@ -41,7 +41,6 @@ struct Settings {
     enum class Plots { Auto, Always, Never } plots = Plots::Auto;
     bool starts_only = false;  // no classic step: the in-process fit is the answer
     bool pairs_first = false;  // each pair by polfit2 (the others subtracted) before the joint fit
-    int max_pairs = 8;         // largest count tried when choosing
 };
 
 struct PairResult {
@@ -68,7 +67,7 @@ struct Identification {
     std::string curve;
     std::string layout;
     int points_read = 0, points = 0;  // read, fitted (after window and thinning)
-    bool thinned = false, descending = false, reordered = false;
+    bool thinned = false;
     double s0_log10 = 0;  // steps work on s / 10^s0_log10
     std::vector<PairResult> pairs;
     double constant = 0;

@@ -283,6 +283,22 @@ void complete(std::vector<Pending>& batch, const Options& o, std::vector<Outcome
     batch.clear();
 }
 
+// --help or --version on standard output; returns the exit status (a
+// failed write: pf::kStatusOutput, without a message).
+int print_info(bool help) {
+    try {
+        auto out = pf::Output::standard(pf::kNineDigitStyle);
+        if (help)
+            put_text(out, kUsage);
+        else
+            out.record(std::string("polident ") + POLFIT_VERSION);
+        out.close();
+    } catch (const pf::OutputError&) {
+        return pf::kStatusOutput;
+    }
+    return pf::kStatusOk;
+}
+
 int worst(int a, int b) {
     auto rank = [](int s) {
         return s == pf::kStatusOutput ? 3 : s == pf::kStatusInput ? 2 : s == kStatusNotIdentified ? 1 : 0;
@@ -295,14 +311,8 @@ int worst(int a, int b) {
 int main(int argc, char** argv) {
     // A closed pipe is a write error, reported (gnuplot's standard input, standard output).
     std::signal(SIGPIPE, SIG_IGN);
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(kUsage, stdout);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("polident %s\n", POLFIT_VERSION);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 2;
-    }
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0))
+        return print_info(std::strcmp(argv[1], "--help") == 0);
     Options o;
     try {
         o = parse(argc, argv);

@@ -94,12 +94,6 @@ double pair_term(const Pair& p, double w) {
     return p.a * g1 + p.b * g0;
 }
 
-double model_value(const Fit& f, double w) {
-    double y = f.c;
-    for (const auto& p : f.pairs) y += pair_term(p, w);
-    return y;
-}
-
 double chi2_of(const Fit& f, std::span<const double> w, std::span<const double> y) {
     return residuals(f, w, y, nullptr);
 }

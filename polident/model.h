@@ -29,8 +29,6 @@ struct Fit {
 
 // One pair's contribution at w.
 double pair_term(const Pair& p, double w);
-// The whole model at w.
-double model_value(const Fit& f, double w);
 // Sum of squared residuals of f over the points.
 double chi2_of(const Fit& f, std::span<const double> w, std::span<const double> y);
 

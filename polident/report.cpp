@@ -22,7 +22,24 @@ std::string pm(const std::optional<double>& v) { return v ? g(*v, 2) : std::stri
 
 nlohmann::json opt(const std::optional<double>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); }
 
-void write_text(const std::string& path, const std::string& text) { write_text_file(path, text); }
+// The gnuplot executable on the PATH, or "" when there is none.
+std::string find_gnuplot() {
+    const char* path = std::getenv("PATH");
+    if (!path) return "";
+    std::string p = path;
+    std::size_t pos = 0;
+    while (pos <= p.size()) {
+        auto end = p.find(':', pos);
+        if (end == std::string::npos) end = p.size();
+        std::string d = p.substr(pos, end - pos);
+        if (!d.empty()) {
+            const std::string exe = d + "/gnuplot";
+            if (::access(exe.c_str(), X_OK) == 0) return exe;
+        }
+        pos = end + 1;
+    }
+    return "";
+}
 
 // Only letters, digits and a few signs reach a plot title.
 std::string safe_title(const std::string& s) {
@@ -67,7 +84,7 @@ void write_results(const Identification& id, const std::string& dir) {
     // modes.id: the known modes, then every identified pair, active.
     std::vector<Pair> modes;
     for (const auto& p : id.pairs) modes.push_back({p.rho, p.xi, p.a, p.b});
-    write_text(dir + "/modes.id", modes_text(id.known, modes, "number of entries", [&](std::size_t j) {
+    write_text_file(dir + "/modes.id", modes_text(id.known, modes, "number of entries", [&](std::size_t j) {
                    return "pair " + std::to_string(j + 1) + " identified by polident (s = " +
                           g(id.pairs[j].position) + ")";
                }));
@@ -127,26 +144,8 @@ void write_results(const Identification& id, const std::string& dir) {
     j["notes"] = id.notes;
     j["verdict"] = id.verdict;
     j["reasons"] = id.reasons;
-    write_text(dir + "/result.json", j.dump(1) + "\n");
-    write_text(dir + "/result.txt", result_table(id));
-}
-
-std::string find_gnuplot() {
-    const char* path = std::getenv("PATH");
-    if (!path) return "";
-    std::string p = path;
-    std::size_t pos = 0;
-    while (pos <= p.size()) {
-        auto end = p.find(':', pos);
-        if (end == std::string::npos) end = p.size();
-        std::string d = p.substr(pos, end - pos);
-        if (!d.empty()) {
-            const std::string exe = d + "/gnuplot";
-            if (::access(exe.c_str(), X_OK) == 0) return exe;
-        }
-        pos = end + 1;
-    }
-    return "";
+    write_text_file(dir + "/result.json", j.dump(1) + "\n");
+    write_text_file(dir + "/result.txt", result_table(id));
 }
 
 std::string write_plot_files(const Identification& id, const std::string& dir) {
@@ -157,14 +156,14 @@ std::string write_plot_files(const Identification& id, const std::string& dir) {
         for (const auto& c : id.contributions) data += " " + num(c[i] + id.constant);
         data += "\n";
     }
-    write_text(dir + "/plot-data.txt", data);
+    write_text_file(dir + "/plot-data.txt", data);
     std::string chi2 = "# point step iteration chi2\n";
     int n = 0;
     for (const auto& st : id.steps)
         for (std::size_t i = 0; i < st.chi2.size(); ++i)
             chi2 += std::to_string(n++) + " " + safe_title(st.name) + " " + std::to_string(i) + " " + num(st.chi2[i]) +
                     "\n";
-    write_text(dir + "/plot-chi2.txt", chi2);
+    write_text_file(dir + "/plot-chi2.txt", chi2);
     const std::string title = safe_title(id.curve.substr(id.curve.find_last_of('/') + 1));
     // The png terminal with its own fonts draws the three plots about three
     // times as fast as pngcairo (measured); pngcairo where png is missing.
@@ -195,7 +194,7 @@ std::string write_plot_files(const Identification& id, const std::string& dir) {
         s += "plot 'plot-chi2.txt' using 1:4 with linespoints pt 7 title 'CHI2 (the first run from the start values, "
              "then the runs from its result)'\n";
     }
-    write_text(dir + "/plots.gp", s);
+    write_text_file(dir + "/plots.gp", s);
     return n > 0 ? "fit.png residuals.png chi2.png" : "fit.png residuals.png";
 }
 

@@ -25,7 +25,4 @@ std::string write_plot_files(const Identification& id, const std::string& dir);
 // or why not.
 std::vector<std::string> draw_plots(const std::vector<std::pair<std::string, std::string>>& folders);
 
-// The gnuplot executable on the PATH, or "" when there is none.
-std::string find_gnuplot();
-
 }  // namespace polident
