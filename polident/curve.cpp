@@ -229,7 +229,8 @@ Curve parse_curve(const std::string& name, const std::string& text) {
             throw CurveError(where(name, lines[li].number) + "the standard deviation " + shown(tok[2]) +
                              " is not positive");
         if (c.s.size() == kMaxCurvePoints)
-            throw CurveError(where(name, lines[li].number) + "more than " + std::to_string(kMaxCurvePoints) + " points");
+            throw CurveError(where(name, lines[li].number) + "more than " + std::to_string(kMaxCurvePoints) +
+                             " points");
         c.s.push_back(v[0]);
         c.y.push_back(v[1]);
         if (columns == 3) c.sig.push_back(v[2]);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "classic.h"
-#include "errors.h"
 #include "curve.h"
+#include "errors.h"
 #include "model.h"
 
 namespace polident {

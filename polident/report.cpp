@@ -84,10 +84,10 @@ void write_results(const Identification& id, const std::string& dir) {
     // modes.id: the known modes, then every identified pair, active.
     std::vector<Pair> modes;
     for (const auto& p : id.pairs) modes.push_back({p.rho, p.xi, p.a, p.b});
-    write_text_file(dir + "/modes.id", modes_text(id.known, modes, "number of entries", [&](std::size_t j) {
-                   return "pair " + std::to_string(j + 1) + " identified by polident (s = " +
-                          g(id.pairs[j].position) + ")";
-               }));
+    auto comment = [&](std::size_t j) {
+        return "pair " + std::to_string(j + 1) + " identified by polident (s = " + g(id.pairs[j].position) + ")";
+    };
+    write_text_file(dir + "/modes.id", modes_text(id.known, modes, "number of entries", comment));
 
     nlohmann::json j;
     j["program"] = "polident";
