@@ -60,10 +60,8 @@ struct Summary {
 // kind. Throws ReportError ("polfit2.json: ...") when it cannot.
 Summary read_summary(const std::string& path);
 
-// The covariance written by the run: the values of the file, row after row,
-// read as list-directed values. An empty or missing file gives none; a file
-// that cannot be read or holds a value that is not a number throws
-// ReportError.
+// The covariance written by the run: the values of the file, row after row.
+// An empty or missing file gives none.
 std::vector<double> read_covariance(const std::string& path);
 
 // The report of one run, one line a string.

@@ -1,18 +1,14 @@
 // Reading a run summary and its covariance file, and the lab-book report.
-#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <limits>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
-#include "errors.h"
-#include "listread.h"
 #include "numfmt.h"
 #include "polreport.h"
 
@@ -220,27 +216,28 @@ Summary read_summary(const std::string& path) {
 }
 
 std::vector<double> read_covariance(const std::string& path) {
-    if (::access(path.c_str(), F_OK) != 0) return {};
-    if (std::filesystem::is_directory(path))
-        throw ReportError(path + ": cannot read the file: " + std::strerror(EISDIR));
-    const std::string text = text_of(path);
-    // One list-directed statement reads every value of the file: a slash
-    // after its end ends the statement there, and the targets it did not
-    // reach (or that a null value skipped) keep a not-a-number, which no
-    // value read can be. A file of `size` characters holds at most size + 1
-    // values and null values.
-    constexpr double kUnread = std::numeric_limits<double>::quiet_NaN();
-    std::vector<double> targets(text.size() + 2, kUnread);
-    std::vector<pf::ListReader::Target> to(targets.size());
-    for (std::size_t k = 0; k < targets.size(); ++k) to[k] = &targets[k];
-    try {
-        pf::ListReader::fromText(path, text + "\n/\n").read(to);
-    } catch (const pf::InputError& e) {
-        throw ReportError(e.what());
+    std::ifstream probe(path);
+    if (!probe) return {};
+    std::string text = text_of(path);
+    for (char& c : text) {
+        if (c == 'D' || c == 'd') c = 'E';
     }
     std::vector<double> values;
-    for (double v : targets) {
-        if (!std::isnan(v)) values.push_back(v);
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        if (std::isspace(static_cast<unsigned char>(*p)) || *p == ',') {
+            ++p;
+            continue;
+        }
+        double v = 0.0;
+        const auto r = std::from_chars(p, end, v);
+        if (r.ec != std::errc()) {
+            throw ReportError(path + ": not a covariance file: \"" +
+                              std::string(p, std::min<std::size_t>(20, end - p)) + "\" is not a number");
+        }
+        values.push_back(v);
+        p = r.ptr;
     }
     return values;
 }
