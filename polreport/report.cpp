@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -216,8 +217,11 @@ Summary read_summary(const std::string& path) {
 }
 
 std::vector<double> read_covariance(const std::string& path) {
-    std::ifstream probe(path);
-    if (!probe) return {};
+    // A missing file: no covariance; one that exists but cannot be read is an error.
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return {};
+    if (std::filesystem::is_directory(path, ec))
+        throw ReportError(path + ": cannot read the file: " + std::strerror(EISDIR));
     std::string text = text_of(path);
     for (char& c : text) {
         if (c == 'D' || c == 'd') c = 'E';
