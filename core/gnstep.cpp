@@ -8,6 +8,7 @@
 #include <span>
 
 #include "format.h"
+#include "numfmt.h"
 #include "ollsq.h"
 #include "records.h"
 
@@ -230,35 +231,11 @@ GnRun gn_iterate(Output& out, const GnTrace& trace, GnModel& model, const GnSyst
 namespace {
 
 // v in the form d.ddddE+XX with `decimals` digits after the point.
-std::string sci(double v, int decimals) {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, decimals);
-    std::string t(buf, r.ptr);
-    for (char& c : t) {
-        if (c == 'e') c = 'E';
-    }
-    return t;
-}
+std::string sci(double v, int decimals) { return scientific(v, decimals); }
 
 // v rounded to `digits` significant digits, trailing zeros dropped: fixed
 // from 1E-04 to below 1E+06, else d.dE+XX.
-std::string sig(double v, int digits) {
-    const std::string e = sci(v, digits - 1);
-    const double rounded = std::strtod(e.c_str(), nullptr);
-    const double a = std::fabs(rounded);
-    if (a == 0.0) return "0";
-    if (a < 1e-4 || a >= 1e6) return e;
-    const int exponent = static_cast<int>(std::floor(std::log10(a)));
-    char buf[64];
-    const auto r =
-        std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed, std::max(0, digits - 1 - exponent));
-    std::string t(buf, r.ptr);
-    if (t.find('.') != std::string::npos) {
-        while (t.back() == '0') t.pop_back();
-        if (t.back() == '.') t.pop_back();
-    }
-    return t;
-}
+std::string sig(double v, int digits) { return significant(v, digits, 1e-4, 1e6, Zeros::Trimmed); }
 
 // A relative change of CHI2 in words: "fell 3.1 %", "fell to 2.5E-06 of its
 // value" (a fall of more than 90 %), "rose 150 %", "rose by a factor of 4E+04"

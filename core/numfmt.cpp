@@ -1,5 +1,6 @@
 #include "numfmt.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -467,6 +468,34 @@ std::string nine_digits(double x) {
 
 std::string shortest_digits(double x) {
     return as_string(kMaxItemChars, [&](char* p) { return put_shortest_digits(p, x); });
+}
+
+std::string scientific(double v, int decimals) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, decimals);
+    std::string t(buf, r.ptr);
+    for (char& c : t) {
+        if (c == 'e') c = 'E';
+    }
+    return t;
+}
+
+std::string significant(double v, int digits, double fixed_from, double fixed_below, Zeros zeros) {
+    const std::string e = scientific(v, digits - 1);
+    const double rounded = std::strtod(e.c_str(), nullptr);
+    const double a = std::fabs(rounded);
+    if (a == 0.0) return "0";
+    if (!(a >= fixed_from && a < fixed_below)) return e;  // not-a-number too
+    const int exponent = static_cast<int>(std::floor(std::log10(a)));
+    char buf[64];
+    const auto r =
+        std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed, std::max(0, digits - 1 - exponent));
+    std::string t(buf, r.ptr);
+    if (zeros == Zeros::Trimmed && t.find('.') != std::string::npos) {
+        while (t.back() == '0') t.pop_back();
+        if (t.back() == '.') t.pop_back();
+    }
+    return t;
 }
 
 }  // namespace pf

@@ -54,4 +54,15 @@ std::string shortest_digits(double x);
 // first digit (mag ~ d1.d2...dp x 10^exponent).
 int rounded_digits(double mag, int p, char* digits);
 
+// Digits for the text of messages and reports, by std::to_chars.
+// scientific: v as d.ddddE+XX with `decimals` digits after the point.
+std::string scientific(double v, int decimals);
+// significant: v rounded to `digits` (>= 1) significant digits; in fixed
+// notation when fixed_from <= |rounded| < fixed_below, with as many decimals
+// as the digits need (Zeros::Trimmed drops the trailing zeros after the
+// point, and a point left bare), else as scientific() writes it; zero of
+// either sign is "0".
+enum class Zeros { Kept, Trimmed };
+std::string significant(double v, int digits, double fixed_from, double fixed_below, Zeros zeros);
+
 }  // namespace pf

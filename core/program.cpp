@@ -29,16 +29,13 @@ bool occupy_closed_standard_streams() {
     return stdout_closed;
 }
 
-void message(const ProgramInfo& info, const std::string& text) {
-    std::fprintf(stderr, "%s: %s\n", info.name, text.c_str());
-    std::fflush(stderr);
-}
-
 // --help and --version: returns the exit status.
 int print_info(const std::string& arg, const ProgramInfo& info, Style style) {
     Output out = Output::standard(style);
     if (arg == "--help") {
-        out.record(std::string("usage: ") + info.name + " (run without arguments in the working directory)");
+        out.record(
+            std::string("usage: ") + info.name +
+            (info.operand ? std::string(" ") + info.operand : " (run without arguments in the working directory)"));
         std::string usage = info.usage;
         std::size_t start = 0;
         while (start < usage.size()) {
@@ -55,7 +52,7 @@ int print_info(const std::string& arg, const ProgramInfo& info, Style style) {
     try {
         out.close();
     } catch (const OutputError& e) {
-        message(info, e.what());
+        print_message(info, e.what());
         return kStatusOutput;
     }
     return kStatusOk;
@@ -63,18 +60,32 @@ int print_info(const std::string& arg, const ProgramInfo& info, Style style) {
 
 }  // namespace
 
+void print_message(const ProgramInfo& info, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", info.name, text.c_str());
+    std::fflush(stderr);
+}
+
 int run_program(int argc, char** argv, const ProgramInfo& info, Style style,
-                const std::function<void(Output& out)>& body) {
+                const std::function<int(Output& out, const std::optional<std::string>& operand)>& body) {
     // A closed pipe and a file size limit are write errors, reported below.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     bool stdout_closed = occupy_closed_standard_streams();
 
+    std::optional<std::string> operand;
     if (argc > 1) {
         std::string arg = argv[1];
         if (argc == 2 && (arg == "--help" || arg == "--version")) return print_info(arg, info, style);
-        message(info, "unexpected argument \"" + arg + "\"; the program takes none (see --help)");
-        return kStatusInput;
+        if (!info.operand) {
+            print_message(info, "unexpected argument \"" + arg + "\"; the program takes none (see --help)");
+            return kStatusInput;
+        }
+        if (argc > 2 || arg.starts_with('-')) {
+            print_message(info, "unexpected argument \"" + std::string(argv[argc - 1]) + "\" (usage: " + info.name +
+                                    " " + info.operand + "; see --help)");
+            return kStatusInput;
+        }
+        operand = std::move(arg);
     }
 
     Output out = Output::standard(style);
@@ -82,7 +93,7 @@ int run_program(int argc, char** argv, const ProgramInfo& info, Style style,
     int status = kStatusOk;
     std::string failure;
     try {
-        body(out);
+        status = body(out, operand);
     } catch (const RunStop& stop) {
         status = kStatusInput;
         failure = stop.message;
@@ -102,11 +113,19 @@ int run_program(int argc, char** argv, const ProgramInfo& info, Style style,
     try {
         out.close();
     } catch (const OutputError& e) {
-        message(info, e.what());
-        if (status == kStatusOk) status = kStatusOutput;
+        print_message(info, e.what());
+        if (status == kStatusOk || status > kStatusInternal) status = kStatusOutput;
     }
-    if (!failure.empty()) message(info, failure);
+    if (!failure.empty()) print_message(info, failure);
     return status;
+}
+
+int run_program(int argc, char** argv, const ProgramInfo& info, Style style,
+                const std::function<void(Output& out)>& body) {
+    return run_program(argc, argv, info, style, [&body](Output& out, const std::optional<std::string>&) {
+        body(out);
+        return kStatusOk;
+    });
 }
 
 }  // namespace pf

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "output.h"
 
@@ -11,14 +13,29 @@ namespace pf {
 struct ProgramInfo {
     const char* name;   // "polfit2"
     const char* usage;  // what --help prints: files read, files written
+    // The one optional operand of a program that takes one, as its usage
+    // line shows it ("[DIR]"); nullptr for a program run without arguments.
+    const char* operand = nullptr;
 };
 
-// Runs body(out) with `out` the program's standard output. Returns the exit
-// status: 0 on success; 1 after an InputError or a RunStop; 2 after an
-// OutputError or when standard output could not be written (its message is
-// printed after the run, so result files are still written in full).
+// Writes "name: text" on standard error.
+void print_message(const ProgramInfo& info, const std::string& text);
+
+// Runs body(out, operand) with `out` the program's standard output and
+// `operand` the argument given (none when absent). Returns the exit status:
+// the body's; 1 after an InputError or a RunStop; 2 after an OutputError or
+// when standard output could not be written (its message is printed after
+// the run, so result files are still written in full). A status the body
+// returns above kStatusInternal is a result of the run, not an error: like 0
+// it becomes 2 when standard output could not be written.
 // Messages on standard error read "name: message".
-// Arguments: none for a run, or exactly one of --help and --version.
+// Arguments: exactly one of --help and --version; otherwise none, or for a
+// program with an operand at most one, not starting with "-".
+int run_program(int argc, char** argv, const ProgramInfo& info, Style style,
+                const std::function<int(Output& out, const std::optional<std::string>& operand)>& body);
+
+// The frame of a program run without arguments, whose completed runs have
+// the status 0.
 int run_program(int argc, char** argv, const ProgramInfo& info, Style style,
                 const std::function<void(Output& out)>& body);
 

@@ -4,11 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "numfmt.h"
 #include "polreport.h"
 
 namespace polreport {
@@ -16,13 +18,6 @@ namespace polreport {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string upper_exponent(std::string t) {
-    for (char& c : t) {
-        if (c == 'e') c = 'E';
-    }
-    return t;
-}
 
 std::string text_of(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -178,16 +173,7 @@ std::vector<std::string> pairs(const Summary& s) {
 
 std::string number(std::optional<double> v, int digits) {
     if (!v) return "-";
-    if (*v == 0.0) return "0";
-    char buf[64];
-    const auto e = std::to_chars(buf, buf + sizeof buf, *v, std::chars_format::scientific, digits - 1);
-    const std::string sci = upper_exponent(std::string(buf, e.ptr));
-    const double a = std::fabs(std::strtod(sci.c_str(), nullptr));
-    if (a < 1e-4 || a >= 1e7) return sci;
-    const int exponent = static_cast<int>(std::floor(std::log10(a)));
-    const auto f = std::to_chars(buf, buf + sizeof buf, std::strtod(sci.c_str(), nullptr), std::chars_format::fixed,
-                                 std::max(0, digits - 1 - exponent));
-    return std::string(buf, f.ptr);
+    return pf::significant(*v, digits, 1e-4, 1e7, pf::Zeros::Kept);
 }
 
 Summary read_summary(const std::string& path) {
@@ -231,8 +217,11 @@ Summary read_summary(const std::string& path) {
 }
 
 std::vector<double> read_covariance(const std::string& path) {
-    std::ifstream probe(path);
-    if (!probe) return {};
+    // A missing file: no covariance; one that exists but cannot be read is an error.
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return {};
+    if (std::filesystem::is_directory(path, ec))
+        throw ReportError(path + ": cannot read the file: " + std::strerror(EISDIR));
     std::string text = text_of(path);
     for (char& c : text) {
         if (c == 'D' || c == 'd') c = 'E';
