@@ -91,6 +91,9 @@ public:
         return sum_squares(s_.fit.v, s_.idata.i1, s_.idata.i2);
     }
 
+    // V as vdv left it at the start parameters.
+    double untraced_residuals() override { return sum_squares(s_.fit.v, s_.idata.i1, s_.idata.i2); }
+
     bool cut_needed(const GnIteration& it) const override { return it.chi2 > it.chi2init; }
 
     // The derivatives of the norms and of V at the step that stands: the

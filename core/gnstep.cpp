@@ -210,6 +210,7 @@ GnRun gn_iterate(Output& out, const GnTrace& trace, GnModel& model, const GnSyst
         run.chi2.push_back(run.last.chi2_after());
         chi2_before = run.last.chi2_after();
     }
+    if (niter <= 0) run.chi2 = {model.untraced_residuals()};
     const auto n = static_cast<std::size_t>(s.n);
     run.fpar.assign(s.fpar, s.fpar + n);
     if (run.last.k > 0 && run.last.step_taken()) {

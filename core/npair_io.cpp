@@ -238,14 +238,12 @@ std::vector<std::string> npair_names(const char* amplitude, int ipp, const int* 
 }
 
 void write_npair_summary(const NPairStage& stage, const NPairResults& r) {
-    GnRun run = *r.run;
-    if (run.chi2.empty()) run.chi2 = {sum_squares(r.v, r.i1, r.i2)};
     SummaryInput in{.program = stage.program,
                     .covariance_file = "covar.idn",
                     .names = npair_names(stage.amplitude, r.ipp, r.codes, r.nump),
                     .points = r.i2 - r.i1 + 1,
                     .window = {r.i1, r.i2},
-                    .run = &run,
+                    .run = r.run,
                     .extra = [&r](nlohmann::ordered_json& j) {
                         nlohmann::ordered_json pairs = nlohmann::ordered_json::array();
                         for (int k = 0; k < r.ipp; ++k) pairs.push_back({{"TRHO", r.trho[k]}, {"TXI", r.txi[k]}});

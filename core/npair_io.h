@@ -119,8 +119,7 @@ std::vector<std::string> npair_names(const char* amplitude, int ipp, const int* 
 
 // The summary "<program>.json" and the verdict line, after the result files;
 // besides the common keys: pairs (TRHO and TXI of every pair, fitted or
-// held) and amplitudes (TQ). With no iteration, CHI2 is that of the
-// residuals written.
+// held) and amplitudes (TQ).
 void write_npair_summary(const NPairStage& stage, const NPairResults& r);
 
 // What an N-pair program adds to the shared run: its records and its fit.

@@ -148,6 +148,7 @@ public:
         residuals(s_, s_.v);
         return pf::sum_squares(s_.v, s_.idata.i1, s_.idata.i2);
     }
+    double untraced_residuals() override { return evaluate(); }
     // The step is cut while CHI2 is above CHI2INIT.
     bool cut_needed(const pf::GnIteration& it) const override { return it.chi2 > it.chi2init; }
 
@@ -178,8 +179,6 @@ void Fit::fit(const pf::NPairSettings& set, pf::Output& out) {
     p.tc = start_constant(s);
     pf::print_initial_parameters(out, s.ipar, p.tc, p.tq, p.trho, p.txi);
     pf::par2fit(fields(p), s.ipar, s.nparfit0.ifpar, set.nump, s.parfit.fpar);
-    // The residuals written when no iteration moves the parameters.
-    residuals(s, s.v);
 
     Model model(set.nump, s, out);
     run_ = pf::gn_iterate(out, kTrace, model, model.system(), set.niter);

@@ -175,6 +175,7 @@ public:
         for (int r = 1; r <= 4; ++r) v_[r - 1] = y_[r - 1] - fpar_[0] - fpar_[1] * r;
         return pf::sum_squares(v_, 1, 4);
     }
+    double untraced_residuals() override { return evaluate(); }
     bool cut_needed(const pf::GnIteration& it) const override { return it.chi2 > it.chi2init; }
     std::vector<int> at_floor() const override { return {1}; }
     double data_sum_squares() const override { return pf::weighted_sum_squares(y_, ones_, 1, 4); }
