@@ -134,7 +134,6 @@ double point_residuals(const State& st, std::vector<double>& r) {
 void fit(State& st, pf::Output& out) {
     Model model(st);
     st.run = pf::gn_iterate(out, kTrace, model, model.system(), st.NITER);
-    st.have_covariance = st.run.left_covariance();
 }
 
 }  // namespace polfit1

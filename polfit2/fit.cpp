@@ -160,7 +160,6 @@ private:
 void fit(Run& r, pf::Output& out) {
     Model model(r, out);
     r.run = pf::gn_iterate(out, kTrace, model, model.system(), r.set.NITER);
-    r.covariance_known = r.run.left_covariance();
 }
 
 }  // namespace polfit2

@@ -55,9 +55,9 @@ struct Run {
     pf::ZeroedArray<double, pf::kMaxDesign> a;  // design matrix; covariance after the solve
     pf::GnWork gn;                              // copies of the system, the solve's work
 
-    // The covariance in a holds for the final parameters (the last solve succeeded).
-    bool covariance_known = false;
-    pf::GnRun run;  // what the iterations saw, for the verdict
+    // What the iterations saw, for the verdict; run.left_covariance(): the
+    // covariance in a holds for the final parameters (the last solve succeeded).
+    pf::GnRun run;
 };
 
 // Input stage (input.cpp).

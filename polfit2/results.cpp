@@ -17,7 +17,7 @@ void write_results(Run& r) {
 
     pf::Results res;
     res.fpar = std::span<const double>(r.FPAR, static_cast<std::size_t>(N));
-    res.covariance_rows = r.covariance_known ? N : 0;
+    res.covariance_rows = r.run.left_covariance() ? N : 0;
     res.covariance = r.a;
     res.residuals = std::span<const double>(r.V + (r.i1 - 1), static_cast<std::size_t>(r.M));
     res.labelled = {{r.FPAR[kTRHO], "    rho"},

@@ -126,7 +126,6 @@ double residual(const Curve& curve, const double* fpar, int i) {
 void fit(Run& run, pf::Output& out) {
     Model model(run);
     run.fit.run = pf::gn_iterate(out, kTrace, model, model.system(), run.set.niter);
-    run.fit.covariance_valid = run.fit.run.left_covariance();
 }
 
 }  // namespace polfit2e

@@ -167,8 +167,6 @@ public:
 
 private:
     std::unique_ptr<State> s_ = std::make_unique<State>();
-    // The rows of the covariance that belong to the final parameters.
-    int covariance_rows_ = 0;
     pf::GnRun run_;
 };
 
@@ -182,13 +180,15 @@ void Fit::fit(const pf::NPairSettings& set, pf::Output& out) {
 
     Model model(set.nump, s, out);
     run_ = pf::gn_iterate(out, kTrace, model, model.system(), set.niter);
-    covariance_rows_ = run_.left_covariance() ? set.nump : 0;
 }
 
 pf::NPairResults Fit::results(const pf::NPairSettings& set) const {
     const State& s = *s_;
-    return pf::NPairResults{set.nump, s.parfit.fpar, covariance_rows_, s.a,      s.idata.i1,       s.idata.i2, s.v,
-                            s.ipar,   s.par.trho,    s.par.txi,        s.par.tq, s.nparfit0.ifpar, &run_};
+    return pf::NPairResults{set.nump,  s.parfit.fpar, run_.left_covariance() ? set.nump : 0,
+                            s.a,       s.idata.i1,    s.idata.i2,
+                            s.v,       s.ipar,        s.par.trho,
+                            s.par.txi, s.par.tq,      s.nparfit0.ifpar,
+                            &run_};
 }
 
 }  // namespace
