@@ -91,12 +91,12 @@ Terms terms(double x, double TRHO, double TXI);
 // p and q alone, the derivatives left zero: what a residual needs.
 Terms residual_terms(double x, double TRHO, double TXI);
 
-// Result files (results.cpp): FPAR and V rounded to single precision (so
-// "resu.id2" holds the rounded values too), then the four files.
-void write_results(Run& r);
+// Result files (results.cpp): the four files, the fitted values and the
+// residuals in them rounded to single precision.
+void write_results(const Run& r);
 // The summary "polfit2.json" and the verdict line, after the result files:
-// the fitted values as the fit left them, before their rounding; besides the
-// common keys, pairs (TRHO and TXI of the pair, fitted or held).
+// the fitted values as the fit left them (unrounded); besides the common
+// keys, pairs (TRHO and TXI of the pair, fitted or held).
 void write_summary(const Run& r);
 
 }  // namespace polfit2
