@@ -1,6 +1,6 @@
-// The Gauss-Newton iteration of every fitting loop of the suite (chi2min for
-// polfitn, polfitn0, polfit2, polfit2e, polfit1), and the model-independent
-// pieces it is made of. One iteration:
+// The Gauss-Newton iteration of every fitting loop of the suite (chi2min of
+// polfitn, and the own loops of polfitn0, polfit2, polfit2e, polfit1), and
+// the model-independent pieces it is made of. One iteration:
 //
 //   start residuals into b, CHI2INIT      the program's model
 //   design matrix into a                  the program's model

@@ -35,7 +35,6 @@ private:
 
     std::unique_ptr<pf::FitState> s_ = std::make_unique<pf::FitState>();
     std::unique_ptr<pf::Chi2minWork> w_ = std::make_unique<pf::Chi2minWork>();
-    std::vector<pf::Output> curves_;
     pf::GnRun run_;  // the full fit's iterations
 };
 
@@ -78,15 +77,16 @@ void Fit::prefit_amplitudes(const pf::NPairSettings& set, pf::Output& out) {
 }
 
 void Fit::full_fit(const pf::NPairSettings& set, pf::Output& out) {
-    curves_.reserve(9);
+    std::vector<pf::Output> curves;
+    curves.reserve(9);
     pf::CurveStreams streams{};
     for (int n = 1; n <= 9; ++n) {
-        curves_.push_back(pf::Output::open("func_" + std::to_string(n) + ".idn", pf::kNPairStyle));
+        curves.push_back(pf::Output::open("func_" + std::to_string(n) + ".idn", pf::kNPairStyle));
     }
-    for (int n = 0; n < 9; ++n) streams[static_cast<std::size_t>(n)] = &curves_[static_cast<std::size_t>(n)];
+    for (int n = 0; n < 9; ++n) streams[static_cast<std::size_t>(n)] = &curves[static_cast<std::size_t>(n)];
     const pf::Chi2minIo io{out, streams, kStage.program};
     run_ = pf::chi2min(*s_, *w_, s_->nparfit0.ifpar, set.nump, set.niter, io);
-    for (pf::Output& c : curves_) c.close();
+    for (pf::Output& c : curves) c.close();
 }
 
 pf::NPairResults Fit::results(const pf::NPairSettings& set) const {

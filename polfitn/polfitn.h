@@ -23,7 +23,7 @@ inline constexpr pf::NPairStage kStage{"polfitn", pf::PairFlags::RhoXi, pf::kMax
 
 // The fit of polfitn over the records of the fit state: the constant
 // estimate (IFLAG = 2) or the amplitude pre-fit, the initial parameters,
-// then the full fit, whose curve files it closes after the result files.
+// then the full fit, whose curve files it closes before the result files.
 std::unique_ptr<pf::NPairProgram> make_fit();
 
 }  // namespace polfitn
