@@ -92,24 +92,23 @@ constexpr char kDigitPairs[] =
     return true;
 }
 
-// The digits and exponent of std::to_chars in scientific notation.
-int digits_of_to_chars(double mag, int precision, char* digits, int ndigits) {
+// The p digits and the exponent of std::to_chars in scientific notation.
+int digits_of_to_chars(double mag, int p, char* digits) {
     char local[64];
     std::string big;
     char* buf = local;
     std::size_t size = sizeof local;
-    if (static_cast<std::size_t>(precision) + 16 > size) {
-        big.resize(static_cast<std::size_t>(precision) + 16);
+    if (static_cast<std::size_t>(p) + 16 > size) {
+        big.resize(static_cast<std::size_t>(p) + 16);
         buf = big.data();
         size = big.size();
     }
-    const auto res = precision < 0 ? std::to_chars(buf, buf + size, mag, std::chars_format::scientific)
-                                   : std::to_chars(buf, buf + size, mag, std::chars_format::scientific, precision);
+    const auto res = std::to_chars(buf, buf + size, mag, std::chars_format::scientific, p - 1);
     const std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
     const std::size_t e = s.find('e');
     int n = 0;
     for (char c : s.substr(0, e)) {
-        if (c != '.' && n < ndigits) digits[n++] = c;
+        if (c != '.') digits[n++] = c;
     }
     int exponent = 0;
     std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), exponent);
@@ -126,7 +125,7 @@ int digits_of_to_chars(double mag, int precision, char* digits, int ndigits) {
             return exponent;
         }
     }
-    return digits_of_to_chars(mag, p - 1, digits, p);
+    return digits_of_to_chars(mag, p, digits);
 }
 
 char* put_text(char* out, std::string_view s) {
@@ -205,8 +204,8 @@ char* e_field_head(char* out, int neg, int w, int d) {
     return out;
 }
 
-// The exponent of an Ew.d field (0.d1d2... x 10^exp, |exp| <= 999): the
-// letter, the sign and two digits, or the sign and three.
+// The exponent of an Ew.d field (0.d1d2... x 10^exp; a double's is within
+// -323..309): the letter, the sign and two digits, or the sign and three.
 char* e_field_tail(char* out, int exp, char letter) {
     const int ae = std::abs(exp);
     const char sign = exp < 0 ? '-' : '+';
@@ -236,7 +235,6 @@ char* put_field_e(char* out, double x, int w, int d, char letter) {
     } else {
         exp = digits_rounded(std::fabs(x), d, digits) + 1;
     }
-    if (std::abs(exp) > 999) return asterisks(out, w);
     return e_field_tail(digits + d, exp, letter);
 }
 
@@ -384,7 +382,7 @@ char* put_nine_digits(char* out, double x) {
     if (rounded_by_scaling(std::fabs(x), 9, m, e)) {
         put_mantissa(g, m, 9);
     } else {
-        e = digits_of_to_chars(std::fabs(x), 8, g, 9);
+        e = digits_of_to_chars(std::fabs(x), 9, g);
     }
     while (n > 1 && g[n - 1] == '0') --n;
     // Each layout by copies of fixed size (out has room for kMaxItemChars);

@@ -227,10 +227,7 @@ void Output::record(std::string_view text) {
     end_record();
 }
 
-void Output::empty() {
-    if (closed_) throw std::logic_error("write to a closed stream " + name_);
-    written_ = true;
-}
+void Output::empty() { begin_statement(); }
 
 void Output::list(std::span<const Item> items) {
     begin_statement();

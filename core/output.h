@@ -136,9 +136,6 @@ public:
     // early leaves the file as it was.
     ~Output();
 
-    const Style& style() const { return style_; }
-    const std::string& name() const { return name_; }
-
     // One list-directed write statement.
     void list(std::span<const Item> items);
     void list(std::initializer_list<Item> items) { list(std::span<const Item>(items.begin(), items.size())); }
@@ -168,8 +165,6 @@ public:
     // replacement failed (for standard output too). Closing twice does nothing.
     void close();
 
-    // True once a write has failed.
-    bool failed() const { return failed_; }
     // Marks the stream as failed from the start (standard output closed).
     void mark_failed(std::string why);
 
