@@ -4,12 +4,11 @@
 #include <span>
 
 #include "funcnorm.h"
+#include "records.h"
 
 namespace pf {
 
 namespace {
-
-std::span<const double> first(const double* v, int n) { return {v, static_cast<std::size_t>(n)}; }
 
 // The N-pair model and rules of chi2min for the shared iteration: the
 // residuals V of vdv, the design columns of the code list, the confinement

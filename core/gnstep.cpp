@@ -19,8 +19,6 @@ std::span<const double> by_row(const double* v, const GnSystem& s) {
     return {v + (s.first - 1), static_cast<std::size_t>(s.rows())};
 }
 
-std::span<const double> first(const double* v, int n) { return {v, static_cast<std::size_t>(n)}; }
-
 }  // namespace
 
 double sum_squares(const double* v, int first, int last) {

@@ -17,15 +17,6 @@ namespace pf {
 
 namespace {
 
-std::span<const double> first(const double* v, int n) { return {v, static_cast<std::size_t>(n)}; }
-
-std::vector<ListReader::Target> targets(double* v, int n) {
-    std::vector<ListReader::Target> t;
-    t.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) t.emplace_back(v + i);
-    return t;
-}
-
 // A layout of the per-pair flags: how many, their names, their largest
 // value, and the words of the messages.
 struct FlagLayout {
@@ -164,13 +155,13 @@ void print_code_list(Output& out, const char* label, int count, const int* codes
 void read_first_approximation(int iflag, int ipp, double* trho, double* txi, double* tq, Output& out) {
     if (iflag == 1) {
         ListReader f = ListReader::open("fstappr.idn", Opening::MayExist);
-        f.read(targets(trho, ipp));
-        f.read(targets(txi, ipp));
+        f.read(trho, ipp);
+        f.read(txi, ipp);
         f.close();
     } else if (iflag == 2) {
         ListReader f = ListReader::open("resu.idn", Opening::MayExist);
-        f.read(targets(trho, ipp));
-        f.read(targets(txi, ipp));
+        f.read(trho, ipp);
+        f.read(txi, ipp);
         std::vector<Item> items;
         items.emplace_back("(TRHO(K),TXI(K),K=1,IPP) ");
         for (int k = 0; k < ipp; ++k) {
@@ -178,7 +169,7 @@ void read_first_approximation(int iflag, int ipp, double* trho, double* txi, dou
             items.emplace_back(txi[k]);
         }
         out.list(items);
-        f.read(targets(tq, 2 * ipp));
+        f.read(tq, 2 * ipp);
         out.list({Item("(TQ(J),J=1,2*IPP) ")}, first(tq, 2 * ipp));
         f.close();
     }
