@@ -38,17 +38,15 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// The n decimal digits of an exponent m < 10^n, leading zeros included, two at a time
-// from the last.
-[[gnu::always_inline]] inline void put_digits(char* out, std::uint32_t m, int n) {
-    char* p = out + n;
-    for (; n >= 2; n -= 2) {
-        const std::uint32_t q = m / 100;
-        p -= 2;
-        std::memcpy(p, kDigitPairs + 2 * (m - 100 * q), 2);
-        m = q;
+// The digits of an exponent's magnitude ae < 1000: two, or three from 100
+// on. Returns their end.
+[[gnu::always_inline]] inline char* exponent_digits(char* out, std::uint32_t ae) {
+    if (ae >= 100) {
+        *out++ = static_cast<char>('0' + ae / 100);
+        ae = ae % 100;
     }
-    if (n == 1) p[-1] = static_cast<char>('0' + m);
+    std::memcpy(out, kDigitPairs + 2 * ae, 2);
+    return out + 2;
 }
 
 // The p digits of a rounded mantissa m, 10^(p-1) <= m < 10^p.
@@ -207,19 +205,10 @@ char* e_field_head(char* out, int neg, int w, int d) {
 // The exponent of an Ew.d field (0.d1d2... x 10^exp; a double's is within
 // -323..309): the letter, the sign and two digits, or the sign and three.
 char* e_field_tail(char* out, int exp, char letter) {
-    const int ae = std::abs(exp);
-    const char sign = exp < 0 ? '-' : '+';
-    if (ae <= 99) {
-        *out++ = letter;
-        *out++ = sign;
-    } else {
-        *out++ = sign;
-        *out++ = static_cast<char>('0' + ae / 100);
-    }
-    const int tens = ae / 10;
-    *out++ = static_cast<char>('0' + tens % 10);
-    *out++ = static_cast<char>('0' + (ae - 10 * tens));
-    return out;
+    const auto ae = static_cast<std::uint32_t>(std::abs(exp));
+    if (ae <= 99) *out++ = letter;
+    *out++ = exp < 0 ? '-' : '+';
+    return exponent_digits(out, ae);
 }
 
 }  // namespace
@@ -299,13 +288,10 @@ char* fields_e(char* out, const double* x, std::size_t n, int w, int d_asked, ch
             const int exp = exponent[i] + 1;
             if (exp > 99 || exp < -99) {
                 e_field_tail(digits + d, exp, letter);
-            } else {
+            } else {  // the letter stands in the template
                 const int minus = exp < 0 ? 1 : 0;
-                const int ae = exp - 2 * minus * exp;
-                const int tens = ae / 10;
                 digits[d + 1] = static_cast<char>('+' + minus * ('-' - '+'));
-                digits[d + 2] = static_cast<char>('0' + tens);
-                digits[d + 3] = static_cast<char>('0' + (ae - 10 * tens));
+                exponent_digits(digits + d + 2, static_cast<std::uint32_t>(exp - 2 * minus * exp));
             }
             out += w;
         }
@@ -407,13 +393,7 @@ char* put_nine_digits(char* out, double x) {
     out += n + 1;
     *out++ = 'E';
     *out++ = e < 0 ? '-' : '+';
-    const auto ae = static_cast<std::uint32_t>(e < 0 ? -e : e);  // at least two digits
-    if (ae >= 100) {
-        put_digits(out, ae, 3);
-        return out + 3;
-    }
-    put_digits(out, ae, 2);
-    return out + 2;
+    return exponent_digits(out, static_cast<std::uint32_t>(e < 0 ? -e : e));
 }
 
 char* put_shortest_digits(char* out, double x) {
