@@ -170,7 +170,7 @@ void Output::discard() noexcept {
     if (closed_) return;
     closed_ = true;
     if (temp_.empty()) {
-        if (written_ && !text().empty()) flush();
+        if (written_ && !TextSink::text().empty()) flush();
         return;
     }
     if (fd_ >= 0) ::close(fd_);
@@ -195,7 +195,7 @@ void Output::flush() {
         clear();
         return;
     }
-    const std::string_view t = text();
+    const std::string_view t = TextSink::text();
     std::size_t done = 0;
     while (done < t.size()) {
         ssize_t n = ::write(fd_, t.data() + done, t.size() - done);
@@ -215,7 +215,7 @@ void Output::begin_statement() {
 }
 
 void Output::record_ended() {
-    if (text().size() >= kFlushAt) {
+    if (TextSink::text().size() >= kFlushAt) {
         flush();
         if (failed_ && !temp_.empty()) fail_file();
     }
@@ -225,6 +225,14 @@ void Output::record(std::string_view text) {
     begin_statement();
     put(text);
     end_record();
+}
+
+void Output::text(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t nl = text.find('\n');
+        record(text.substr(0, nl));
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    }
 }
 
 void Output::empty() { begin_statement(); }

@@ -155,6 +155,9 @@ public:
     // write fails throws OutputError at once (its temporary removed);
     // standard output records the failure and goes on.
     void record(std::string_view text);
+    // A text, one record a line (a line feed ends a line; the last line
+    // needs none).
+    void text(std::string_view text);
 
     // Replaces the file's earlier content by nothing at close, as a write
     // statement would (a result that has no rows this run).

@@ -222,8 +222,7 @@ TEST(Summary, HoldsEveryKeyOfItsReaders) {
                               .run = &r,
                               .extra = [](nlohmann::ordered_json& j) { j["pairs"] = nlohmann::ordered_json::array(); }};
     const pf::GnVerdict v = pf::gn_verdict(r, in.names, in.points);
-    std::string text;
-    for (const std::string& l : pf::summary_records(in, v)) text += l + "\n";
+    const std::string text = pf::summary_text(in, v);
     const nlohmann::json j = nlohmann::json::parse(text);
     EXPECT_EQ(j.at("program"), "polfit2");
     EXPECT_EQ(j.at("iterations"), 10);
