@@ -244,12 +244,4 @@ void write_npair_summary(const NPairStage& stage, const NPairResults& r) {
     write_summary(in);
 }
 
-void run_npair(const NPairStage& stage, NPairProgram& program, Output& out) {
-    const NPairSettings set = read_npair_input(stage, program.records(), out);
-    program.fit(set, out);
-    const NPairResults results = program.results(set);
-    write_results(results);
-    write_npair_summary(stage, results);
-}
-
 }  // namespace pf

@@ -3,7 +3,6 @@
 // records and the step tested against CHI2INIT, for the shared Gauss-Newton
 // iteration (gnstep.h).
 #include <cmath>
-#include <memory>
 #include <vector>
 
 #include "chi2min.h"
@@ -159,19 +158,9 @@ private:
     std::vector<int> floors_;
 };
 
-class Fit final : public pf::NPairProgram {
-public:
-    pf::NPairRecords records() override { return pf::npair_records(*s_); }
-    void fit(const pf::NPairSettings& set, pf::Output& out) override;
-    pf::NPairResults results(const pf::NPairSettings& set) const override;
+}  // namespace
 
-private:
-    std::unique_ptr<State> s_ = std::make_unique<State>();
-    pf::GnRun run_;
-};
-
-void Fit::fit(const pf::NPairSettings& set, pf::Output& out) {
-    State& s = *s_;
+pf::GnRun fit(State& s, const pf::NPairSettings& set, pf::Output& out) {
     Par& p = s.par;
     if (set.iflag <= 1 && s.ipar > 0) p.tq[0] = s.data2bf.y[s.idata.i1 - 1] - s.data2bf.y[s.idata.i2 - 1];
     p.tc = start_constant(s);
@@ -179,20 +168,23 @@ void Fit::fit(const pf::NPairSettings& set, pf::Output& out) {
     pf::par2fit(fields(p), s.ipar, s.nparfit0.ifpar, set.nump, s.parfit.fpar);
 
     Model model(set.nump, s, out);
-    run_ = pf::gn_iterate(out, kTrace, model, model.system(), set.niter);
+    return pf::gn_iterate(out, kTrace, model, model.system(), set.niter);
 }
 
-pf::NPairResults Fit::results(const pf::NPairSettings& set) const {
-    const State& s = *s_;
-    return pf::NPairResults{set.nump,  s.parfit.fpar, run_.left_covariance() ? set.nump : 0,
-                            s.a,       s.idata.i1,    s.idata.i2,
-                            s.v,       s.ipar,        s.par.trho,
-                            s.par.txi, s.par.tq,      s.nparfit0.ifpar,
-                            &run_};
+pf::NPairResults results(const State& s, const pf::NPairSettings& set, const pf::GnRun& run) {
+    return pf::NPairResults{.nump = set.nump,
+                            .fpar = s.parfit.fpar,
+                            .covariance_rows = run.left_covariance() ? set.nump : 0,
+                            .covariance = s.a,
+                            .i1 = s.idata.i1,
+                            .i2 = s.idata.i2,
+                            .v = s.v,
+                            .ipp = s.ipar,
+                            .trho = s.par.trho,
+                            .txi = s.par.txi,
+                            .tq = s.par.tq,
+                            .codes = s.nparfit0.ifpar,
+                            .run = &run};
 }
-
-}  // namespace
-
-std::unique_ptr<pf::NPairProgram> make_fit() { return std::make_unique<Fit>(); }
 
 }  // namespace polfitn0
