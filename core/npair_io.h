@@ -109,6 +109,26 @@ struct NPairResults {
     const GnRun* run;  // what the fit's iterations saw
 };
 
+// What the result files are written from in a program's state that holds
+// the records under the names of the fit state; the covariance and the
+// residuals, kept apart by each program, are the program's to set.
+template <class State>
+NPairResults npair_results(const State& s, const NPairSettings& set, const GnRun& run) {
+    return NPairResults{.nump = set.nump,
+                        .fpar = s.parfit.fpar,
+                        .covariance_rows = 0,
+                        .covariance = nullptr,
+                        .i1 = s.idata.i1,
+                        .i2 = s.idata.i2,
+                        .v = nullptr,
+                        .ipp = s.ipar,
+                        .trho = s.par.trho,
+                        .txi = s.par.txi,
+                        .tq = s.par.tq,
+                        .codes = s.nparfit0.ifpar,
+                        .run = &run};
+}
+
 // The four result files ".idn": the fit vector, the covariance, the window's
 // residuals, then TRHO "    rho", TXI "    xi", TQ "    amplitudes ".
 void write_results(const NPairResults& r);

@@ -74,19 +74,11 @@ pf::GnRun fit(pf::FitState& s, pf::Chi2minWork& w, const pf::NPairSettings& set,
 
 pf::NPairResults results(const pf::FitState& s, const pf::Chi2minWork& w, const pf::NPairSettings& set,
                          const pf::GnRun& run) {
-    return pf::NPairResults{.nump = set.nump,
-                            .fpar = s.parfit.fpar,
-                            .covariance_rows = w.covariance_rows,
-                            .covariance = s.fit.a,
-                            .i1 = s.idata.i1,
-                            .i2 = s.idata.i2,
-                            .v = s.fit.v,
-                            .ipp = s.ipar,
-                            .trho = s.par.trho,
-                            .txi = s.par.txi,
-                            .tq = s.par.tq,
-                            .codes = s.nparfit0.ifpar,
-                            .run = &run};
+    pf::NPairResults r = pf::npair_results(s, set, run);
+    r.covariance_rows = w.covariance_rows;
+    r.covariance = s.fit.a;
+    r.v = s.fit.v;
+    return r;
 }
 
 }  // namespace polfitn

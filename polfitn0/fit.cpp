@@ -172,19 +172,11 @@ pf::GnRun fit(State& s, const pf::NPairSettings& set, pf::Output& out) {
 }
 
 pf::NPairResults results(const State& s, const pf::NPairSettings& set, const pf::GnRun& run) {
-    return pf::NPairResults{.nump = set.nump,
-                            .fpar = s.parfit.fpar,
-                            .covariance_rows = run.left_covariance() ? set.nump : 0,
-                            .covariance = s.a,
-                            .i1 = s.idata.i1,
-                            .i2 = s.idata.i2,
-                            .v = s.v,
-                            .ipp = s.ipar,
-                            .trho = s.par.trho,
-                            .txi = s.par.txi,
-                            .tq = s.par.tq,
-                            .codes = s.nparfit0.ifpar,
-                            .run = &run};
+    pf::NPairResults r = pf::npair_results(s, set, run);
+    r.covariance_rows = run.left_covariance() ? set.nump : 0;
+    r.covariance = s.a;
+    r.v = s.v;
+    return r;
 }
 
 }  // namespace polfitn0
