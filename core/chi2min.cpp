@@ -4,12 +4,11 @@
 #include <span>
 
 #include "funcnorm.h"
+#include "records.h"
 
 namespace pf {
 
 namespace {
-
-std::span<const double> first(const double* v, int n) { return {v, static_cast<std::size_t>(n)}; }
 
 // The N-pair model and rules of chi2min for the shared iteration: the
 // residuals V of vdv, the design columns of the code list, the confinement
@@ -90,6 +89,9 @@ public:
         model_residuals(s_, s_.fit.v);
         return sum_squares(s_.fit.v, s_.idata.i1, s_.idata.i2);
     }
+
+    // V as vdv left it at the start parameters.
+    double untraced_residuals() override { return sum_squares(s_.fit.v, s_.idata.i1, s_.idata.i2); }
 
     bool cut_needed(const GnIteration& it) const override { return it.chi2 > it.chi2init; }
 

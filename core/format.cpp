@@ -260,19 +260,4 @@ std::vector<std::string> Format::layout(std::span<const Value> values, char d_le
     return c.take();
 }
 
-std::vector<Value> reals(std::span<const double> v) {
-    std::vector<Value> out;
-    out.reserve(v.size());
-    for (double x : v) out.emplace_back(x);
-    return out;
-}
-
-std::vector<Value> int_and_reals(int i, std::span<const double> v) {
-    std::vector<Value> out;
-    out.reserve(v.size() + 1);
-    out.emplace_back(i);
-    for (double x : v) out.emplace_back(x);
-    return out;
-}
-
 }  // namespace pf

@@ -84,8 +84,4 @@ private:
     bool has_data_ = false;    // a data descriptor stands somewhere in it
 };
 
-// Values from arrays, for write statements over a range of an array.
-std::vector<Value> reals(std::span<const double> v);
-std::vector<Value> int_and_reals(int i, std::span<const double> v);
-
 }  // namespace pf

@@ -20,8 +20,6 @@ std::span<const double> by_row(const double* v, const GnSystem& s) {
     return {v + (s.first - 1), static_cast<std::size_t>(s.rows())};
 }
 
-std::span<const double> first(const double* v, int n) { return {v, static_cast<std::size_t>(n)}; }
-
 }  // namespace
 
 double sum_squares(const double* v, int first, int last) {
@@ -211,6 +209,7 @@ GnRun gn_iterate(Output& out, const GnTrace& trace, GnModel& model, const GnSyst
         run.chi2.push_back(run.last.chi2_after());
         chi2_before = run.last.chi2_after();
     }
+    if (niter <= 0) run.chi2 = {model.untraced_residuals()};
     const auto n = static_cast<std::size_t>(s.n);
     run.fpar.assign(s.fpar, s.fpar + n);
     if (run.last.k > 0 && run.last.step_taken()) {

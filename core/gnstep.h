@@ -1,6 +1,6 @@
-// The Gauss-Newton iteration of every fitting loop of the suite (chi2min for
-// polfitn, polfitn0, polfit2, polfit2e, polfit1), and the model-independent
-// pieces it is made of. One iteration:
+// The Gauss-Newton iteration of every fitting loop of the suite (chi2min of
+// polfitn, and the own loops of polfitn0, polfit2, polfit2e, polfit1), and
+// the model-independent pieces it is made of. One iteration:
 //
 //   start residuals into b, CHI2INIT      the program's model
 //   design matrix into a                  the program's model
@@ -114,6 +114,9 @@ public:
     // V at the current parameters, with the model's own trace; returns CHI2.
     // Only what the trace and the acceptance test need: a step may yet be cut.
     virtual double evaluate() = 0;
+    // V and CHI2 at the current parameters, without a trace: what a run of
+    // no iteration leaves (the residuals written and its one CHI2).
+    virtual double untraced_residuals() = 0;
     // The acceptance test: true when the step just evaluated must be cut.
     virtual bool cut_needed(const GnIteration& it) const = 0;
     // The step last evaluated stands (no more cuts): what the next design
@@ -194,7 +197,7 @@ struct GnRun {
     int niter = 0;                  // the iterations asked for
     GnIteration last;               // the last iteration (k = 0 when none ran)
     std::vector<double> chi2;       // CHI2INIT of the first iteration, then the CHI2 standing after each
-                                    // (with none: the program's CHI2 at the start values, when it sets it)
+                                    // (with none: model.untraced_residuals() alone)
     std::vector<double> fpar;       // the fit vector after the last iteration
     std::vector<double> step;       // the last iteration's Gauss-Newton step, -x/diagn, before the confinement
                                     // and the cuts (empty when it took no step)
@@ -205,8 +208,9 @@ struct GnRun {
     bool left_covariance() const { return last.left_covariance(); }
 };
 
-// Iterations 1..niter (none when niter <= 0), each followed by
-// model.iteration_done(). Returns what the run saw (last.k = 0 when none ran).
+// Iterations 1..niter, each followed by model.iteration_done(); when
+// niter <= 0 none runs and model.untraced_residuals() gives V and the one
+// CHI2. Returns what the run saw (last.k = 0 when none ran).
 GnRun gn_iterate(Output& out, const GnTrace& trace, GnModel& model, const GnSystem& s, int niter);
 
 // The verdict of a run. Its tests, in order:

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "errors.h"
 
@@ -111,6 +112,15 @@ bool parse_real(std::string_view tok, T& out, bool& range) {
     return res.ec == std::errc() && res.ptr == s.data() + s.size();
 }
 
+// Closes the descriptor it holds when it goes out of scope.
+struct FdGuard {
+    explicit FdGuard(int f) : fd(f) {}
+    FdGuard(const FdGuard&) = delete;
+    FdGuard& operator=(const FdGuard&) = delete;
+    ~FdGuard() { ::close(fd); }
+    int fd;
+};
+
 InputError too_large(const std::string& name, long long size) {
     return InputError(name + ": the file is too large to be held in memory" +
                       (size >= 0 ? " (" + std::to_string(size) + " bytes)" : std::string()));
@@ -134,12 +144,10 @@ ListReader ListReader::open(const std::string& name, Opening how) {
         if (fd < 0) throw InputError(name + ": cannot create the file: " + std::strerror(errno));
     }
     if (fd < 0) throw InputError(name + ": cannot open the file: " + std::strerror(errno));
+    const FdGuard guard{fd};
     struct stat st {};
     bool have_size = ::fstat(fd, &st) == 0;
-    if (have_size && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        throw InputError(name + ": is a directory, not a file");
-    }
+    if (have_size && S_ISDIR(st.st_mode)) throw InputError(name + ": is a directory, not a file");
     // The whole file is held in memory: one that does not fit is an input error.
     std::string text;
     char buf[65536];
@@ -149,21 +157,17 @@ ListReader ListReader::open(const std::string& name, Opening how) {
             ssize_t n = ::read(fd, buf, sizeof buf);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                int err = errno;
-                ::close(fd);
+                const int err = errno;
                 throw InputError(name + ": read error: " + std::strerror(err));
             }
             if (n == 0) break;
             text.append(buf, static_cast<std::size_t>(n));
         }
     } catch (const std::bad_alloc&) {
-        ::close(fd);
         throw too_large(name, have_size ? st.st_size : -1);
     } catch (const std::length_error&) {
-        ::close(fd);
         throw too_large(name, have_size ? st.st_size : -1);
     }
-    ::close(fd);
     ListReader r(name, std::move(text));
     r.created_ = created;
     return r;
@@ -203,6 +207,13 @@ std::string ListReader::hint() const {
     std::string first = dropped_taken_ == 1 ? "the first" : "the first " + std::to_string(dropped_taken_);
     return "; hint: each read starts on a new record, so the " + values(dropped_count_) + " after " + first +
            " on record " + std::to_string(dropped_record_) + (dropped_count_ == 1 ? " was" : " were") + " ignored";
+}
+
+void ListReader::read(double* v, int n) {
+    std::vector<Target> targets;
+    targets.reserve(static_cast<std::size_t>(n > 0 ? n : 0));
+    for (int i = 0; i < n; ++i) targets.emplace_back(v + i);
+    read(targets);
 }
 
 void ListReader::read(std::span<const Target> targets) {

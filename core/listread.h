@@ -41,6 +41,8 @@ public:
 
     void read(std::span<const Target> targets);
     void read(std::initializer_list<Target> targets) { read(std::span<const Target>(targets.begin(), targets.size())); }
+    // One statement with the targets v[0], ..., v[n-1].
+    void read(double* v, int n);
     // read(a, b, c): one statement with the targets a, b, c.
     template <class... T>
     void values(T&... v) {

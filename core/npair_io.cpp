@@ -17,15 +17,6 @@ namespace pf {
 
 namespace {
 
-std::span<const double> first(const double* v, int n) { return {v, static_cast<std::size_t>(n)}; }
-
-std::vector<ListReader::Target> targets(double* v, int n) {
-    std::vector<ListReader::Target> t;
-    t.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) t.emplace_back(v + i);
-    return t;
-}
-
 // A layout of the per-pair flags: how many, their names, their largest
 // value, and the words of the messages.
 struct FlagLayout {
@@ -164,13 +155,13 @@ void print_code_list(Output& out, const char* label, int count, const int* codes
 void read_first_approximation(int iflag, int ipp, double* trho, double* txi, double* tq, Output& out) {
     if (iflag == 1) {
         ListReader f = ListReader::open("fstappr.idn", Opening::MayExist);
-        f.read(targets(trho, ipp));
-        f.read(targets(txi, ipp));
+        f.read(trho, ipp);
+        f.read(txi, ipp);
         f.close();
     } else if (iflag == 2) {
         ListReader f = ListReader::open("resu.idn", Opening::MayExist);
-        f.read(targets(trho, ipp));
-        f.read(targets(txi, ipp));
+        f.read(trho, ipp);
+        f.read(txi, ipp);
         std::vector<Item> items;
         items.emplace_back("(TRHO(K),TXI(K),K=1,IPP) ");
         for (int k = 0; k < ipp; ++k) {
@@ -178,7 +169,7 @@ void read_first_approximation(int iflag, int ipp, double* trho, double* txi, dou
             items.emplace_back(txi[k]);
         }
         out.list(items);
-        f.read(targets(tq, 2 * ipp));
+        f.read(tq, 2 * ipp);
         out.list({Item("(TQ(J),J=1,2*IPP) ")}, first(tq, 2 * ipp));
         f.close();
     }
@@ -238,14 +229,12 @@ std::vector<std::string> npair_names(const char* amplitude, int ipp, const int* 
 }
 
 void write_npair_summary(const NPairStage& stage, const NPairResults& r) {
-    GnRun run = *r.run;
-    if (run.chi2.empty()) run.chi2 = {sum_squares(r.v, r.i1, r.i2)};
     SummaryInput in{.program = stage.program,
                     .covariance_file = "covar.idn",
                     .names = npair_names(stage.amplitude, r.ipp, r.codes, r.nump),
                     .points = r.i2 - r.i1 + 1,
                     .window = {r.i1, r.i2},
-                    .run = &run,
+                    .run = r.run,
                     .extra = [&r](nlohmann::ordered_json& j) {
                         nlohmann::ordered_json pairs = nlohmann::ordered_json::array();
                         for (int k = 0; k < r.ipp; ++k) pairs.push_back({{"TRHO", r.trho[k]}, {"TXI", r.txi[k]}});
@@ -253,14 +242,6 @@ void write_npair_summary(const NPairStage& stage, const NPairResults& r) {
                         j["amplitudes"] = std::vector<double>(r.tq, r.tq + 2 * r.ipp);
                     }};
     write_summary(in);
-}
-
-void run_npair(const NPairStage& stage, NPairProgram& program, Output& out) {
-    const NPairSettings set = read_npair_input(stage, program.records(), out);
-    program.fit(set, out);
-    const NPairResults results = program.results(set);
-    write_results(results);
-    write_npair_summary(stage, results);
 }
 
 }  // namespace pf

@@ -1,7 +1,7 @@
 // The shared stages of the two N-pair programs, polfitn and polfitn0: the
 // input stage (the settings with the code list, the start values, the curve
 // "id.dat" and its fit window, "header.id", the common start values), the
-// initial-parameter printout, the result files, and the life of one run.
+// initial-parameter printout, the result files and the summary.
 // They differ in the layout of the per-pair flags and in the last point a
 // fit window may reach; everything else a program adds is its fit.
 #pragma once
@@ -109,6 +109,26 @@ struct NPairResults {
     const GnRun* run;  // what the fit's iterations saw
 };
 
+// What the result files are written from in a program's state that holds
+// the records under the names of the fit state; the covariance and the
+// residuals, kept apart by each program, are the program's to set.
+template <class State>
+NPairResults npair_results(const State& s, const NPairSettings& set, const GnRun& run) {
+    return NPairResults{.nump = set.nump,
+                        .fpar = s.parfit.fpar,
+                        .covariance_rows = 0,
+                        .covariance = nullptr,
+                        .i1 = s.idata.i1,
+                        .i2 = s.idata.i2,
+                        .v = nullptr,
+                        .ipp = s.ipar,
+                        .trho = s.par.trho,
+                        .txi = s.par.txi,
+                        .tq = s.par.tq,
+                        .codes = s.nparfit0.ifpar,
+                        .run = &run};
+}
+
 // The four result files ".idn": the fit vector, the covariance, the window's
 // residuals, then TRHO "    rho", TXI "    xi", TQ "    amplitudes ".
 void write_results(const NPairResults& r);
@@ -119,24 +139,7 @@ std::vector<std::string> npair_names(const char* amplitude, int ipp, const int* 
 
 // The summary "<program>.json" and the verdict line, after the result files;
 // besides the common keys: pairs (TRHO and TXI of every pair, fitted or
-// held) and amplitudes (TQ). With no iteration, CHI2 is that of the
-// residuals written.
+// held) and amplitudes (TQ).
 void write_npair_summary(const NPairStage& stage, const NPairResults& r);
-
-// What an N-pair program adds to the shared run: its records and its fit.
-class NPairProgram {
-public:
-    virtual ~NPairProgram() = default;
-    // Where the input stage puts what it reads.
-    virtual NPairRecords records() = 0;
-    // The start values of its own, the initial-parameter printout and the fit.
-    virtual void fit(const NPairSettings& set, Output& out) = 0;
-    // What the result files are written from, once the fit is done.
-    virtual NPairResults results(const NPairSettings& set) const = 0;
-};
-
-// The life of one N-pair run: the input stage, the program's fit, the result
-// files.
-void run_npair(const NPairStage& stage, NPairProgram& program, Output& out);
 
 }  // namespace pf

@@ -39,17 +39,15 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// The n decimal digits of an exponent m < 10^n, leading zeros included, two at a time
-// from the last.
-[[gnu::always_inline]] inline void put_digits(char* out, std::uint32_t m, int n) {
-    char* p = out + n;
-    for (; n >= 2; n -= 2) {
-        const std::uint32_t q = m / 100;
-        p -= 2;
-        std::memcpy(p, kDigitPairs + 2 * (m - 100 * q), 2);
-        m = q;
+// The digits of an exponent's magnitude ae < 1000: two, or three from 100
+// on. Returns their end.
+[[gnu::always_inline]] inline char* exponent_digits(char* out, std::uint32_t ae) {
+    if (ae >= 100) {
+        *out++ = static_cast<char>('0' + ae / 100);
+        ae = ae % 100;
     }
-    if (n == 1) p[-1] = static_cast<char>('0' + m);
+    std::memcpy(out, kDigitPairs + 2 * ae, 2);
+    return out + 2;
 }
 
 // The p digits of a rounded mantissa m, 10^(p-1) <= m < 10^p.
@@ -93,24 +91,23 @@ constexpr char kDigitPairs[] =
     return true;
 }
 
-// The digits and exponent of std::to_chars in scientific notation.
-int digits_of_to_chars(double mag, int precision, char* digits, int ndigits) {
+// The p digits and the exponent of std::to_chars in scientific notation.
+int digits_of_to_chars(double mag, int p, char* digits) {
     char local[64];
     std::string big;
     char* buf = local;
     std::size_t size = sizeof local;
-    if (static_cast<std::size_t>(precision) + 16 > size) {
-        big.resize(static_cast<std::size_t>(precision) + 16);
+    if (static_cast<std::size_t>(p) + 16 > size) {
+        big.resize(static_cast<std::size_t>(p) + 16);
         buf = big.data();
         size = big.size();
     }
-    const auto res = precision < 0 ? std::to_chars(buf, buf + size, mag, std::chars_format::scientific)
-                                   : std::to_chars(buf, buf + size, mag, std::chars_format::scientific, precision);
+    const auto res = std::to_chars(buf, buf + size, mag, std::chars_format::scientific, p - 1);
     const std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
     const std::size_t e = s.find('e');
     int n = 0;
     for (char c : s.substr(0, e)) {
-        if (c != '.' && n < ndigits) digits[n++] = c;
+        if (c != '.') digits[n++] = c;
     }
     int exponent = 0;
     std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), exponent);
@@ -127,7 +124,7 @@ int digits_of_to_chars(double mag, int precision, char* digits, int ndigits) {
             return exponent;
         }
     }
-    return digits_of_to_chars(mag, p - 1, digits, p);
+    return digits_of_to_chars(mag, p, digits);
 }
 
 char* put_text(char* out, std::string_view s) {
@@ -206,22 +203,13 @@ char* e_field_head(char* out, int neg, int w, int d) {
     return out;
 }
 
-// The exponent of an Ew.d field (0.d1d2... x 10^exp, |exp| <= 999): the
-// letter, the sign and two digits, or the sign and three.
+// The exponent of an Ew.d field (0.d1d2... x 10^exp; a double's is within
+// -323..309): the letter, the sign and two digits, or the sign and three.
 char* e_field_tail(char* out, int exp, char letter) {
-    const int ae = std::abs(exp);
-    const char sign = exp < 0 ? '-' : '+';
-    if (ae <= 99) {
-        *out++ = letter;
-        *out++ = sign;
-    } else {
-        *out++ = sign;
-        *out++ = static_cast<char>('0' + ae / 100);
-    }
-    const int tens = ae / 10;
-    *out++ = static_cast<char>('0' + tens % 10);
-    *out++ = static_cast<char>('0' + (ae - 10 * tens));
-    return out;
+    const auto ae = static_cast<std::uint32_t>(std::abs(exp));
+    if (ae <= 99) *out++ = letter;
+    *out++ = exp < 0 ? '-' : '+';
+    return exponent_digits(out, ae);
 }
 
 }  // namespace
@@ -237,7 +225,6 @@ char* put_field_e(char* out, double x, int w, int d, char letter) {
     } else {
         exp = digits_rounded(std::fabs(x), d, digits) + 1;
     }
-    if (std::abs(exp) > 999) return asterisks(out, w);
     return e_field_tail(digits + d, exp, letter);
 }
 
@@ -302,13 +289,10 @@ char* fields_e(char* out, const double* x, std::size_t n, int w, int d_asked, ch
             const int exp = exponent[i] + 1;
             if (exp > 99 || exp < -99) {
                 e_field_tail(digits + d, exp, letter);
-            } else {
+            } else {  // the letter stands in the template
                 const int minus = exp < 0 ? 1 : 0;
-                const int ae = exp - 2 * minus * exp;
-                const int tens = ae / 10;
                 digits[d + 1] = static_cast<char>('+' + minus * ('-' - '+'));
-                digits[d + 2] = static_cast<char>('0' + tens);
-                digits[d + 3] = static_cast<char>('0' + (ae - 10 * tens));
+                exponent_digits(digits + d + 2, static_cast<std::uint32_t>(exp - 2 * minus * exp));
             }
             out += w;
         }
@@ -385,7 +369,7 @@ char* put_nine_digits(char* out, double x) {
     if (rounded_by_scaling(std::fabs(x), 9, m, e)) {
         put_mantissa(g, m, 9);
     } else {
-        e = digits_of_to_chars(std::fabs(x), 8, g, 9);
+        e = digits_of_to_chars(std::fabs(x), 9, g);
     }
     while (n > 1 && g[n - 1] == '0') --n;
     // Each layout by copies of fixed size (out has room for kMaxItemChars);
@@ -410,13 +394,7 @@ char* put_nine_digits(char* out, double x) {
     out += n + 1;
     *out++ = 'E';
     *out++ = e < 0 ? '-' : '+';
-    const auto ae = static_cast<std::uint32_t>(e < 0 ? -e : e);  // at least two digits
-    if (ae >= 100) {
-        put_digits(out, ae, 3);
-        return out + 3;
-    }
-    put_digits(out, ae, 2);
-    return out + 2;
+    return exponent_digits(out, static_cast<std::uint32_t>(e < 0 ? -e : e));
 }
 
 char* put_shortest_digits(char* out, double x) {

@@ -18,13 +18,17 @@ constexpr std::size_t kFlushAt = std::size_t{1} << 16;
 
 }  // namespace
 
+std::size_t ListWriter::nine_digit_real(char* p, double x) {
+    p[0] = ' ';
+    p[1] = x < 0 ? '-' : ' ';
+    return static_cast<std::size_t>(put_nine_digits(p + 2, x) - p);
+}
+
 void ListWriter::real(double x) {
     if (style_ == ListStyle::NineDigit) {
         // Written in place; moved to the next record when it does not fit.
         char* p = out_.room(2 + kMaxItemChars);
-        p[0] = ' ';
-        p[1] = x < 0 ? '-' : ' ';
-        const auto width = static_cast<std::size_t>(put_nine_digits(p + 2, x) - p);
+        const std::size_t width = nine_digit_real(p, x);
         if (!breaks_before(width)) {
             out_.wrote(p + width);
             return;
@@ -37,6 +41,22 @@ void ListWriter::real(double x) {
         shortest_separator(false);
         out_.wrote(put_shortest_digits(out_.room(kMaxItemChars), x));
     }
+}
+
+void ListWriter::labelled(std::span<const double> values, std::string_view label) {
+    if (!values.empty()) {
+        for (double x : values.first(values.size() - 1)) real(x);
+        const double last = values.back();
+        if (style_ == ListStyle::NineDigit) {
+            char item[2 + kMaxItemChars];
+            const std::size_t width = nine_digit_real(item, last);
+            const std::size_t column = out_.column();
+            // The value fits where it stands, the label after it does not.
+            if (column > 0 && !breaks_before(width) && column + width + label.size() >= kLineLimit) out_.end_record();
+        }
+        real(last);
+    }
+    text(label);
 }
 
 std::vector<std::string> list_layout(ListStyle style, std::span<const Item> items) {
@@ -170,7 +190,7 @@ void Output::discard() noexcept {
     if (closed_) return;
     closed_ = true;
     if (temp_.empty()) {
-        if (written_ && !text().empty()) flush();
+        if (written_ && !TextSink::text().empty()) flush();
         return;
     }
     if (fd_ >= 0) ::close(fd_);
@@ -195,7 +215,7 @@ void Output::flush() {
         clear();
         return;
     }
-    const std::string_view t = text();
+    const std::string_view t = TextSink::text();
     std::size_t done = 0;
     while (done < t.size()) {
         ssize_t n = ::write(fd_, t.data() + done, t.size() - done);
@@ -215,7 +235,7 @@ void Output::begin_statement() {
 }
 
 void Output::record_ended() {
-    if (text().size() >= kFlushAt) {
+    if (TextSink::text().size() >= kFlushAt) {
         flush();
         if (failed_ && !temp_.empty()) fail_file();
     }
@@ -227,10 +247,15 @@ void Output::record(std::string_view text) {
     end_record();
 }
 
-void Output::empty() {
-    if (closed_) throw std::logic_error("write to a closed stream " + name_);
-    written_ = true;
+void Output::text(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t nl = text.find('\n');
+        record(text.substr(0, nl));
+        text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    }
 }
+
+void Output::empty() { begin_statement(); }
 
 void Output::list(std::span<const Item> items) {
     begin_statement();
@@ -244,6 +269,13 @@ void Output::list(std::initializer_list<Item> head, std::span<const double> real
     ListWriter w(*this, style_.list);
     for (const Item& it : head) w.item(it);
     for (double x : reals) w.real(x);
+    w.end();
+}
+
+void Output::list(std::span<const double> values, std::string_view label) {
+    begin_statement();
+    ListWriter w(*this, style_.list);
+    w.labelled(values, label);
     w.end();
 }
 

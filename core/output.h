@@ -85,10 +85,20 @@ public:
         }
         out_.put(t);
     }
+    // The reals of an array and a label after them. In the nine-digit style
+    // a label never stands on a record of its own: when it would not fit
+    // after the last value, the record ends before that value, which then
+    // starts the label's record (so that a read statement of the values
+    // always ends on the label's record).
+    void labelled(std::span<const double> values, std::string_view label);
     void end() { out_.end_record(); }
 
 private:
     static constexpr std::size_t kLineLimit = 80;  // nine-digit style records stay under 80 columns
+
+    // Nine-digit style: the item of a real into p (one blank, "-" or a
+    // blank, the digits; room for 2 + kMaxItemChars); returns its width.
+    static std::size_t nine_digit_real(char* p, double x);
 
     // Nine-digit style: a break before an item whose width would reach column 80.
     bool breaks_before(std::size_t width) const {
@@ -136,14 +146,13 @@ public:
     // early leaves the file as it was.
     ~Output();
 
-    const Style& style() const { return style_; }
-    const std::string& name() const { return name_; }
-
     // One list-directed write statement.
     void list(std::span<const Item> items);
     void list(std::initializer_list<Item> items) { list(std::span<const Item>(items.begin(), items.size())); }
     // A list statement: leading items followed by the reals of an array.
     void list(std::initializer_list<Item> head, std::span<const double> reals);
+    // A list statement: the reals of an array and their label (ListWriter::labelled).
+    void list(std::span<const double> values, std::string_view label);
 
     // One formatted write statement.
     void format(const Format& fmt, std::span<const Value> values);
@@ -158,6 +167,9 @@ public:
     // write fails throws OutputError at once (its temporary removed);
     // standard output records the failure and goes on.
     void record(std::string_view text);
+    // A text, one record a line (a line feed ends a line; the last line
+    // needs none).
+    void text(std::string_view text);
 
     // Replaces the file's earlier content by nothing at close, as a write
     // statement would (a result that has no rows this run).
@@ -168,8 +180,6 @@ public:
     // replacement failed (for standard output too). Closing twice does nothing.
     void close();
 
-    // True once a write has failed.
-    bool failed() const { return failed_; }
     // Marks the stream as failed from the start (standard output closed).
     void mark_failed(std::string why);
 

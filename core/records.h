@@ -2,9 +2,15 @@
 // format texts stand in records.cpp only; every writer takes them from here.
 #pragma once
 
+#include <cstddef>
+#include <span>
+
 #include "format.h"
 
 namespace pf {
+
+// The first n values of an array, for a write statement over them.
+inline std::span<const double> first(const double* v, int n) { return {v, static_cast<std::size_t>(n)}; }
 
 // Ten values a record: the trace vectors (B, V, DFPAR, FPAR, the chi-squares,
 // the covariance rows) and the initial parameters.

@@ -16,22 +16,6 @@ std::vector<double> in_single_precision(std::span<const double> v) {
 
 }  // namespace
 
-std::vector<std::string> labelled_records(ListStyle style, std::span<const double> values, std::string_view label) {
-    std::vector<Item> items(values.begin(), values.end());
-    const std::size_t plain = list_layout(style, items).size();
-    items.emplace_back(label);
-    std::vector<std::string> recs = list_layout(style, items);
-    if (recs.size() == plain || values.size() < 2) return recs;
-
-    // The label was pushed onto a record of its own: end the values one item
-    // earlier and give the last value and the label a record together.
-    std::vector<Item> head(values.begin(), values.end() - 1);
-    recs = list_layout(style, head);
-    const Item tail[] = {Item(values.back()), Item(label)};
-    for (std::string& r : list_layout(style, tail)) recs.push_back(std::move(r));
-    return recs;
-}
-
 void write_result_files(Style style, std::string_view suffix, const Results& r) {
     const std::vector<double> fpar = in_single_precision(r.fpar);
     const std::vector<double> residuals = in_single_precision(r.residuals);
@@ -49,9 +33,7 @@ void write_result_files(Style style, std::string_view suffix, const Results& r) 
         cv.list({}, std::span<const double>(r.covariance + j * n, static_cast<std::size_t>(n)));
     }
     rs.format(residu_format(), residuals);
-    for (const Labelled& l : r.labelled) {
-        for (const std::string& rec : labelled_records(style.list, l.values, l.label)) ru.record(rec);
-    }
+    for (const Labelled& l : r.labelled) ru.list(l.values, l.label);
 
     fp.close();
     cv.close();

@@ -33,16 +33,10 @@ struct Results {
 // Opens the four files in the order fpar, covar, residu, resu, writes them in
 // that order and closes them in that order. "fpar" is one formatted write of
 // the fit vector, "covar" one list write per covariance row, "residu" one
-// formatted write of the residuals, "resu" one labelled write per entry.
+// formatted write of the residuals, "resu" one labelled write per entry
+// (the label never alone on a record: ListWriter::labelled).
 // Without a covariance "covar" is emptied, so that the matrix of an earlier
 // run does not pass for this run's.
 void write_result_files(Style style, std::string_view suffix, const Results& r);
-
-// The records of one list write of `values` followed by `label`. In the
-// nine-digit style a label never stands on a record of its own: when the
-// 80-column rule would push it there, the last value moves to the label's
-// record, so that a read statement of the values always ends on the label's
-// record. Every other layout is that of the plain list write.
-std::vector<std::string> labelled_records(ListStyle style, std::span<const double> values, std::string_view label);
 
 }  // namespace pf

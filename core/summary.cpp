@@ -19,7 +19,7 @@ Json number(const std::optional<double>& v) { return v ? number(*v) : Json(nullp
 
 }  // namespace
 
-std::vector<std::string> summary_records(const SummaryInput& in, const GnVerdict& v) {
+std::string summary_text(const SummaryInput& in, const GnVerdict& v) {
     const GnRun& run = *in.run;
     Json j;
     j["program"] = in.program;
@@ -57,23 +57,13 @@ std::vector<std::string> summary_records(const SummaryInput& in, const GnVerdict
         j["last_iteration"] = last;
     }
     if (in.extra) in.extra(j);
-
-    std::vector<std::string> records;
-    const std::string text = j.dump(2);
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        records.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return records;
+    return j.dump(2);
 }
 
 GnVerdict write_summary(const SummaryInput& in) {
     const GnVerdict v = gn_verdict(*in.run, in.names, in.points);
     Output file = Output::open(std::string(in.program) + ".json", kNineDigitStyle);
-    for (const std::string& r : summary_records(in, v)) file.record(r);
+    file.text(summary_text(in, v));
     file.close();
     std::fprintf(stderr, "%s\n", v.line(in.program, in.points, in.points_word).c_str());
     std::fflush(stderr);

@@ -43,7 +43,7 @@ struct SummaryInput {
 // prints the verdict line on standard error. Returns the verdict.
 GnVerdict write_summary(const SummaryInput& in);
 
-// The summary's text: the JSON document, one line a record.
-std::vector<std::string> summary_records(const SummaryInput& in, const GnVerdict& v);
+// The summary's text: the JSON document, its lines not ended by a line feed.
+std::string summary_text(const SummaryInput& in, const GnVerdict& v);
 
 }  // namespace pf

@@ -82,6 +82,11 @@ public:
     // The point equations at the new FPAR into V (V(1) keeps its linearised
     // value); returns CHI2.
     double evaluate() override { return point_residuals(st_, st_.V); }
+    // Every equation's residual into V; CHI2 leaves out the prior equation.
+    double untraced_residuals() override {
+        st_.V[0] = st_.FPAR[kTC] / st_.SIGTC;
+        return point_residuals(st_, st_.V);
+    }
 
     // The observations of the point equations, weighted: ZOBS, XOBS, YOBS.
     double data_sum_squares() const override {
@@ -129,11 +134,6 @@ double point_residuals(const State& st, std::vector<double>& r) {
 void fit(State& st, pf::Output& out) {
     Model model(st);
     st.run = pf::gn_iterate(out, kTrace, model, model.system(), st.NITER);
-    st.have_covariance = st.run.left_covariance();
-    if (st.NITER <= 0) {
-        st.V[0] = st.FPAR[kTC] / st.SIGTC;
-        st.run.chi2 = {point_residuals(st, st.V)};
-    }
 }
 
 }  // namespace polfit1

@@ -103,10 +103,7 @@ void read_settings(pf::ListReader& in, State& st, pf::Output& out) {
 void read_points(pf::ListReader& in, State& st) {
     in.values(st.NDATA);
     check_point_count(st.NDATA);
-    std::vector<pf::ListReader::Target> targets;
-    targets.reserve(static_cast<std::size_t>(6 * st.NDATA));
-    for (int k = 0; k < 6 * st.NDATA; ++k) targets.emplace_back(&st.columns[static_cast<std::size_t>(k)]);
-    in.read(targets);
+    in.read(st.columns.data(), 6 * st.NDATA);
 }
 
 void derive_observed(State& st) {

@@ -83,11 +83,10 @@ struct State {
     std::vector<int> ipiv = std::vector<int>(kMaxParams, 0);
     std::vector<double> aux = std::vector<double>(kMaxAux, 0.0);
 
-    // True once an iteration's solve succeeded and its covariance, scaled back,
-    // stands in the first NP*NP positions of A; false after NITER <= 0 or when
-    // the last iteration's solve failed.
-    bool have_covariance = false;
-    pf::GnRun run;  // what the iterations saw, for the verdict
+    // What the iterations saw, for the verdict; run.left_covariance(): the
+    // last iteration's solve succeeded and its covariance, scaled back, stands
+    // in the first NP*NP positions of A (not after NITER <= 0).
+    pf::GnRun run;
 
     // The slots of the adjusted abscissae X(i), Y(i) of point i (1-based) in FPAR.
     int x_slot(int i) const { return N + i - 1; }

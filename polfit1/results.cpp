@@ -31,7 +31,7 @@ SlopeEigen slope_eigen(double c11, double c12, double c22) {
 }
 
 void print_slope_analysis(const State& st, pf::Output& out) {
-    if (!st.have_covariance) return;
+    if (!st.run.left_covariance()) return;
     const SlopeEigen e = slope_eigen(st.A[st.at(1, 1)], st.A[st.at(1, 2)], st.A[st.at(2, 2)]);
     const pf::Format& row = pf::row_format();
     out.list({pf::Item(" Covariance")});
@@ -53,7 +53,7 @@ void write_result_files(const State& st) {
     pf::Results res;
     // Every parameter in use, and one main-equation residual per point.
     res.fpar = std::span<const double>(st.FPAR.data(), static_cast<std::size_t>(st.NP));
-    res.covariance_rows = st.have_covariance ? st.NP : 0;
+    res.covariance_rows = st.run.left_covariance() ? st.NP : 0;
     res.covariance = st.A.data();
     res.residuals = std::span<const double>(st.V.data() + 1, static_cast<std::size_t>(st.NDATA));
     res.labelled = {{st.FPAR[kTA], " TA"}, {st.FPAR[kTB], " TB"}};

@@ -81,6 +81,7 @@ public:
 
     // B at the current parameters; CHI2INIT their sum of squares.
     double start_residuals() override { return residuals_into(r_, r_.B); }
+    double untraced_residuals() override { return residuals_into(r_, r_.V); }
 
     // Derivatives of B(i) with respect to TA, TB, TC, TRHO, TXI (the first Nump).
     void fill_design() override {
@@ -159,8 +160,6 @@ private:
 void fit(Run& r, pf::Output& out) {
     Model model(r, out);
     r.run = pf::gn_iterate(out, kTrace, model, model.system(), r.set.NITER);
-    r.covariance_known = r.run.left_covariance();
-    if (r.set.NITER <= 0) r.run.chi2 = {residuals_into(r, r.V)};
 }
 
 }  // namespace polfit2

@@ -55,9 +55,9 @@ struct Run {
     pf::ZeroedArray<double, pf::kMaxDesign> a;  // design matrix; covariance after the solve
     pf::GnWork gn;                              // copies of the system, the solve's work
 
-    // The covariance in a holds for the final parameters (the last solve succeeded).
-    bool covariance_known = false;
-    pf::GnRun run;  // what the iterations saw, for the verdict
+    // What the iterations saw, for the verdict; run.left_covariance(): the
+    // covariance in a holds for the final parameters (the last solve succeeded).
+    pf::GnRun run;
 };
 
 // Input stage (input.cpp).
@@ -91,12 +91,12 @@ Terms terms(double x, double TRHO, double TXI);
 // p and q alone, the derivatives left zero: what a residual needs.
 Terms residual_terms(double x, double TRHO, double TXI);
 
-// Result files (results.cpp): FPAR and V rounded to single precision (so
-// "resu.id2" holds the rounded values too), then the four files.
-void write_results(Run& r);
+// Result files (results.cpp): the four files, the fitted values and the
+// residuals in them rounded to single precision.
+void write_results(const Run& r);
 // The summary "polfit2.json" and the verdict line, after the result files:
-// the fitted values as the fit left them, before their rounding; besides the
-// common keys, pairs (TRHO and TXI of the pair, fitted or held).
+// the fitted values as the fit left them (unrounded); besides the common
+// keys, pairs (TRHO and TXI of the pair, fitted or held).
 void write_summary(const Run& r);
 
 }  // namespace polfit2

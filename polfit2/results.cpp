@@ -1,4 +1,5 @@
-// Result files of polfit2: "fpar.id2", "covar.id2", "residu.id2", "resu.id2".
+// The result files of polfit2, "fpar.id2", "covar.id2", "residu.id2" and
+// "resu.id2", and its summary "polfit2.json".
 #include <span>
 
 #include <nlohmann/json.hpp>
@@ -10,32 +11,24 @@
 
 namespace polfit2 {
 
-void write_results(Run& r) {
+void write_results(const Run& r) {
     const int N = r.set.Nump;
-    for (int j = 0; j < N; ++j) r.FPAR[j] = pf::to_single(r.FPAR[j]);
-    for (int i = r.i1; i <= r.i2; ++i) r.V[i - 1] = pf::to_single(r.V[i - 1]);
+    // "resu.id2" holds the fitted values in single precision, as "fpar.id2" does.
+    const auto written = [&r, N](int j) { return j < N ? pf::to_single(r.FPAR[j]) : r.FPAR[j]; };
+    const double trho = written(kTRHO), txi = written(kTXI), ta = written(kTA), tb = written(kTB);
 
     pf::Results res;
     res.fpar = std::span<const double>(r.FPAR, static_cast<std::size_t>(N));
-    res.covariance_rows = r.covariance_known ? N : 0;
+    res.covariance_rows = r.run.left_covariance() ? N : 0;
     res.covariance = r.a;
     res.residuals = std::span<const double>(r.V + (r.i1 - 1), static_cast<std::size_t>(r.M));
-    res.labelled = {{r.FPAR[kTRHO], "    rho"},
-                    {r.FPAR[kTXI], "    xi"},
-                    {r.FPAR[kTA], "    amplitude bosse"},
-                    {r.FPAR[kTB], "    amplitude sigmoide"}};
+    res.labelled = {{trho, "    rho"}, {txi, "    xi"}, {ta, "    amplitude bosse"}, {tb, "    amplitude sigmoide"}};
     pf::write_result_files(kStyle, ".id2", res);
 }
 
-}  // namespace polfit2
-
-namespace polfit2 {
-
 void write_summary(const Run& r) {
     static const char* const kNames[kModelParams] = {"TA", "TB", "TC", "TRHO", "TXI"};
-    // A held value is as it started; a fitted one as the fit left it.
-    const auto value = [&r](int j) { return j < r.set.Nump ? r.run.fpar[j] : r.FPAR[j]; };
-    const double trho = value(kTRHO), txi = value(kTXI);
+    const double trho = r.FPAR[kTRHO], txi = r.FPAR[kTXI];
     pf::SummaryInput in{.program = "polfit2",
                         .covariance_file = "covar.id2",
                         .names = {kNames, kNames + r.set.Nump},

@@ -102,6 +102,7 @@ public:
 
     // v(i) = r(i) at the new parameters; returns CHI2.
     double evaluate() override { return residuals_into(run_, w_.v.data()); }
+    double untraced_residuals() override { return evaluate(); }
 
     // The step is cut while CHI2 is above CHI2INIT.
     bool cut_needed(const pf::GnIteration& it) const override { return it.chi2 > it.chi2init; }
@@ -125,9 +126,6 @@ double residual(const Curve& curve, const double* fpar, int i) {
 void fit(Run& run, pf::Output& out) {
     Model model(run);
     run.fit.run = pf::gn_iterate(out, kTrace, model, model.system(), run.set.niter);
-    run.fit.covariance_valid = run.fit.run.left_covariance();
-    // No iteration: the residuals written are those at the starting parameters.
-    if (run.set.niter <= 0) run.fit.run.chi2 = {residuals_into(run, run.fit.v.data())};
 }
 
 }  // namespace polfit2e

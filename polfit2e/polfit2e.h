@@ -49,10 +49,10 @@ struct FitWork {
     std::array<double, pf::kMaxPoints> v{};     // linearised residuals, then residuals after the step
     std::array<double, pf::kMaxFitVector> dfpar{};
     pf::GnWork gn;  // copies of the system, the solve's work
-    // The first N*N entries of a hold the covariance of the last iteration.
-    // False when no iteration ran or the last solve failed.
-    bool covariance_valid = false;
-    pf::GnRun run;  // what the iterations saw, for the verdict
+    // What the iterations saw, for the verdict; run.left_covariance(): the
+    // first N*N entries of a hold the covariance of the last iteration (not
+    // when no iteration ran or the last solve failed).
+    pf::GnRun run;
 };
 
 struct Run {

@@ -12,7 +12,7 @@ void write_result_files(const Run& run) {
     const FitWork& w = run.fit;
     pf::Results res;
     res.fpar = std::span<const double>(run.fpar.data(), static_cast<std::size_t>(run.set.n));
-    res.covariance_rows = w.covariance_valid ? run.set.n : 0;
+    res.covariance_rows = w.run.left_covariance() ? run.set.n : 0;
     res.covariance = w.a.data();
     res.residuals = std::span<const double>(&w.v[c.ni - 1], static_cast<std::size_t>(c.m));
     res.labelled = {{run.fpar[kTLAMBDA], "    lambda"},

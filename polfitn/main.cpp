@@ -1,6 +1,6 @@
 // polfitn: IPP pairs of complex poles plus a constant fitted to the curve of
-// "id.dat" (polfitn.h). The life of one run is that of both N-pair programs
-// (pf::run_npair): the input stage, this program's fit, the result files.
+// "id.dat" (polfitn.h). The life of one run: the input stage shared with
+// polfitn0, this program's fit, the result files and the summary.
 #include <memory>
 
 #include "polfitn.h"
@@ -29,7 +29,13 @@ const pf::ProgramInfo kInfo{"polfitn",
 
 int main(int argc, char** argv) {
     return pf::run_program(argc, argv, kInfo, pf::kNPairStyle, [](pf::Output& out) {
-        const std::unique_ptr<pf::NPairProgram> fit = polfitn::make_fit();
-        pf::run_npair(polfitn::kStage, *fit, out);
+        using namespace polfitn;
+        auto s = std::make_unique<pf::FitState>();
+        auto w = std::make_unique<pf::Chi2minWork>();
+        const pf::NPairSettings set = pf::read_npair_input(kStage, pf::npair_records(*s), out);
+        const pf::GnRun run = fit(*s, *w, set, out);
+        const pf::NPairResults res = results(*s, *w, set, run);
+        pf::write_results(res);
+        pf::write_npair_summary(kStage, res);
     });
 }

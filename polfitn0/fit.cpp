@@ -3,7 +3,6 @@
 // records and the step tested against CHI2INIT, for the shared Gauss-Newton
 // iteration (gnstep.h).
 #include <cmath>
-#include <memory>
 #include <vector>
 
 #include "chi2min.h"
@@ -148,6 +147,7 @@ public:
         residuals(s_, s_.v);
         return pf::sum_squares(s_.v, s_.idata.i1, s_.idata.i2);
     }
+    double untraced_residuals() override { return evaluate(); }
     // The step is cut while CHI2 is above CHI2INIT.
     bool cut_needed(const pf::GnIteration& it) const override { return it.chi2 > it.chi2init; }
 
@@ -158,42 +158,25 @@ private:
     std::vector<int> floors_;
 };
 
-class Fit final : public pf::NPairProgram {
-public:
-    pf::NPairRecords records() override { return pf::npair_records(*s_); }
-    void fit(const pf::NPairSettings& set, pf::Output& out) override;
-    pf::NPairResults results(const pf::NPairSettings& set) const override;
+}  // namespace
 
-private:
-    std::unique_ptr<State> s_ = std::make_unique<State>();
-    // The rows of the covariance that belong to the final parameters.
-    int covariance_rows_ = 0;
-    pf::GnRun run_;
-};
-
-void Fit::fit(const pf::NPairSettings& set, pf::Output& out) {
-    State& s = *s_;
+pf::GnRun fit(State& s, const pf::NPairSettings& set, pf::Output& out) {
     Par& p = s.par;
     if (set.iflag <= 1 && s.ipar > 0) p.tq[0] = s.data2bf.y[s.idata.i1 - 1] - s.data2bf.y[s.idata.i2 - 1];
     p.tc = start_constant(s);
     pf::print_initial_parameters(out, s.ipar, p.tc, p.tq, p.trho, p.txi);
     pf::par2fit(fields(p), s.ipar, s.nparfit0.ifpar, set.nump, s.parfit.fpar);
-    // The residuals written when no iteration moves the parameters.
-    residuals(s, s.v);
 
     Model model(set.nump, s, out);
-    run_ = pf::gn_iterate(out, kTrace, model, model.system(), set.niter);
-    covariance_rows_ = run_.left_covariance() ? set.nump : 0;
+    return pf::gn_iterate(out, kTrace, model, model.system(), set.niter);
 }
 
-pf::NPairResults Fit::results(const pf::NPairSettings& set) const {
-    const State& s = *s_;
-    return pf::NPairResults{set.nump, s.parfit.fpar, covariance_rows_, s.a,      s.idata.i1,       s.idata.i2, s.v,
-                            s.ipar,   s.par.trho,    s.par.txi,        s.par.tq, s.nparfit0.ifpar, &run_};
+pf::NPairResults results(const State& s, const pf::NPairSettings& set, const pf::GnRun& run) {
+    pf::NPairResults r = pf::npair_results(s, set, run);
+    r.covariance_rows = run.left_covariance() ? set.nump : 0;
+    r.covariance = s.a;
+    r.v = s.v;
+    return r;
 }
-
-}  // namespace
-
-std::unique_ptr<pf::NPairProgram> make_fit() { return std::make_unique<Fit>(); }
 
 }  // namespace polfitn0

@@ -1,7 +1,7 @@
 // polfitn0: IPP pairs of complex poles plus a constant fitted to the curve of
 // "id.dat" with its own model and iteration (polfitn0.h). The life of one
-// run is that of both N-pair programs (pf::run_npair): the input stage, this
-// program's fit, the result files.
+// run: the input stage shared with polfitn, this program's fit, the result
+// files and the summary.
 #include <memory>
 
 #include "polfitn0.h"
@@ -32,7 +32,12 @@ const pf::ProgramInfo kInfo{"polfitn0",
 
 int main(int argc, char** argv) {
     return pf::run_program(argc, argv, kInfo, pf::kNPairStyle, [](pf::Output& out) {
-        const std::unique_ptr<pf::NPairProgram> fit = polfitn0::make_fit();
-        pf::run_npair(polfitn0::kStage, *fit, out);
+        using namespace polfitn0;
+        auto s = std::make_unique<State>();
+        const pf::NPairSettings set = pf::read_npair_input(kStage, pf::npair_records(*s), out);
+        const pf::GnRun run = fit(*s, set, out);
+        const pf::NPairResults res = results(*s, set, run);
+        pf::write_results(res);
+        pf::write_npair_summary(kStage, res);
     });
 }

@@ -11,12 +11,10 @@
 // amplitude is the drop of the curve across the window. No curve files are
 // written.
 //
-// The input stage, the result files and the life of the run are those of
+// The input stage, the result files and the summary are those of
 // both N-pair programs (npair_io.h); polfitn0's are the one flag IFPOLE per
 // pair, a window anywhere in the curve, and the model and fit below.
 #pragma once
-
-#include <memory>
 
 #include "fitstate.h"
 #include "gnstep.h"
@@ -95,8 +93,11 @@ double start_constant(const State& s);
 void fill_design(State& s, const int* ifpar, int n, pf::Output& out);
 
 // The fit of polfitn0 over its own records: the start amplitude and
-// constant, the initial parameters, the fit vector and the residuals at the
-// start, then NITER iterations.
-std::unique_ptr<pf::NPairProgram> make_fit();
+// constant, the initial parameters, the fit vector, then NITER iterations.
+// Returns what they saw.
+pf::GnRun fit(State& s, const pf::NPairSettings& set, pf::Output& out);
+
+// What the result files and the summary are written from, after the fit.
+pf::NPairResults results(const State& s, const pf::NPairSettings& set, const pf::GnRun& run);
 
 }  // namespace polfitn0

@@ -52,6 +52,7 @@ public:
         for (int r = first_; r < first_ + rows(); ++r) v_[r - 1] = residual(r);
         return pf::sum_squares(v_, first_, first_ + rows() - 1) + offset;
     }
+    double untraced_residuals() override { return evaluate(); }
     bool cut_needed(const GnIteration& it) const override {
         return previous_rule ? it.k > 1 && it.chi2 > it.chi2_before : it.chi2 > it.chi2init;
     }
@@ -219,6 +220,18 @@ TEST(GnIterate, NoIterationLeavesNoCovariance) {
     EXPECT_EQ(last.k, 0);
     EXPECT_FALSE(last.left_covariance());
     EXPECT_EQ(line.starts, 0);
+    EXPECT_TRUE(trace.lines().empty());
+}
+
+TEST(GnIterate, NoIterationLeavesTheResidualsAtTheStartValues) {
+    Line line({1.0, 2.0}, 3);
+    line.fpar()[0] = 0.5;
+    Trace trace;
+    const pf::GnRun run = pf::gn_iterate(trace.out(), kList, line, line.system(), -2);
+    EXPECT_EQ(run.chi2, std::vector<double>{2.5});  // 0.5^2 + 1.5^2
+    EXPECT_EQ(line.v()[2], 0.5);
+    EXPECT_EQ(line.v()[3], 1.5);
+    EXPECT_EQ(run.fpar, (std::vector<double>{0.5, 0.0}));
     EXPECT_TRUE(trace.lines().empty());
 }
 

@@ -68,6 +68,22 @@ TEST_F(OutputFiles, CreatedReplacedOrKept) {
     EXPECT_EQ(content(path("old.txt")), "");
 }
 
+TEST_F(OutputFiles, TextIsOneRecordALine) {
+    const struct {
+        const char* text;
+        const char* file;
+    } cases[] = {
+        {"a\n\n b", "a\n\n b\n"},  // an empty line is an empty record
+        {"a\nb\n", "a\nb\n"},      // a line feed at the end adds none
+    };
+    for (const auto& c : cases) {
+        Output o = Output::open(path("t.txt"), kNineDigitStyle);
+        o.text(c.text);
+        o.close();
+        EXPECT_EQ(content(path("t.txt")), c.file) << c.text;
+    }
+}
+
 TEST_F(OutputFiles, ShortestStyleWritesTheLetterD) {
     Output o = Output::open(path("s.txt"), kShortestStyle);
     o.list({Item("CHI2"), Item(1.5e7)});

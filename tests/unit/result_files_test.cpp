@@ -16,6 +16,15 @@
 
 namespace {
 
+// The records of one labelled list write.
+std::vector<std::string> labelled_records(pf::ListStyle style, std::span<const double> v, std::string_view label) {
+    pf::RecordCollector c;
+    pf::ListWriter w(c, style);
+    w.labelled(v, label);
+    w.end();
+    return c.take();
+}
+
 std::string joined(const std::vector<std::string>& recs) {
     std::string t;
     for (const auto& r : recs) t += r + "\n";
@@ -81,7 +90,7 @@ TEST_F(ResultFiles, ResidualsAreRoundedToSinglePrecisionAndLabelledValuesAreNot)
 TEST(LabelledRecords, ShortestStyleNeverBreaksARecord) {
     std::vector<double> v;
     for (int j = 0; j < 12; ++j) v.push_back(0.123456789 + j);
-    const auto recs = pf::labelled_records(pf::ListStyle::Shortest, v, " TA");
+    const auto recs = labelled_records(pf::ListStyle::Shortest, v, " TA");
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_EQ(recs[0].substr(recs[0].size() - 4), "  TA");
 }
@@ -90,7 +99,7 @@ TEST(LabelledRecords, ShortestStyleNeverBreaksARecord) {
 
 TEST(LabelledRecords, ShortListKeepsThePlainLayout) {
     const std::vector<double> v = {0.5, -1.25};
-    const auto recs = pf::labelled_records(pf::ListStyle::NineDigit, v, "    rho");
+    const auto recs = labelled_records(pf::ListStyle::NineDigit, v, "    rho");
     ASSERT_EQ(recs.size(), 1u);
     EXPECT_EQ(recs[0], "  0.5 -1.25    rho");
 }
@@ -104,13 +113,13 @@ TEST(LabelledRecords, LabelThatFitsAfterSeveralRecordsStaysWhereThePlainWriteLea
     items.emplace_back("    amplitudes ");
     const auto plain = pf::list_layout(pf::ListStyle::NineDigit, items);
     ASSERT_EQ(plain.size(), 2u);
-    EXPECT_EQ(pf::labelled_records(pf::ListStyle::NineDigit, v, "    amplitudes "), plain);
+    EXPECT_EQ(labelled_records(pf::ListStyle::NineDigit, v, "    amplitudes "), plain);
 }
 
 TEST(LabelledRecords, LastOfManyValuesGoesWithThePushedLabel) {
     std::vector<double> v;
     for (int j = 0; j < 12; ++j) v.push_back(0.123456789 + j);
-    const auto recs = pf::labelled_records(pf::ListStyle::NineDigit, v, "    amplitudes ");
+    const auto recs = labelled_records(pf::ListStyle::NineDigit, v, "    amplitudes ");
     ASSERT_EQ(recs.size(), 3u);
     EXPECT_EQ(recs[0], "  0.123456789  1.12345679  2.12345679  3.12345679  4.12345679  5.12345679");
     EXPECT_EQ(recs[1], "  6.12345679  7.12345679  8.12345679  9.12345679  10.1234568");
@@ -119,7 +128,7 @@ TEST(LabelledRecords, LastOfManyValuesGoesWithThePushedLabel) {
 
 TEST(LabelledRecords, SixPositionsCarryTheLastValueToTheLabel) {
     const std::vector<double> rho = {-0.123456789, 1.23456789, 2.34567891, -3.45678912, 4.56789123, 5.67891234};
-    const auto recs = pf::labelled_records(pf::ListStyle::NineDigit, rho, "    rho");
+    const auto recs = labelled_records(pf::ListStyle::NineDigit, rho, "    rho");
     ASSERT_EQ(recs.size(), 2u);
     EXPECT_EQ(recs[0], " -0.123456789  1.23456789  2.34567891 -3.45678912  4.56789123");
     EXPECT_EQ(recs[1], "  5.67891234    rho");
@@ -143,9 +152,9 @@ TEST(LabelledRecords, ResultsOfSixPairsReadBackWhileTheClassicLayoutDoesNot) {
     for (int j = 0; j < 2 * ipp; ++j) tq.push_back((j % 2 ? -1 : 1) * (12.3456789 + j));
 
     std::vector<std::string> recs;
-    for (const auto& r : pf::labelled_records(pf::ListStyle::NineDigit, rho, "    rho")) recs.push_back(r);
-    for (const auto& r : pf::labelled_records(pf::ListStyle::NineDigit, xi, "    xi")) recs.push_back(r);
-    for (const auto& r : pf::labelled_records(pf::ListStyle::NineDigit, tq, "    amplitudes ")) recs.push_back(r);
+    for (const auto& r : labelled_records(pf::ListStyle::NineDigit, rho, "    rho")) recs.push_back(r);
+    for (const auto& r : labelled_records(pf::ListStyle::NineDigit, xi, "    xi")) recs.push_back(r);
+    for (const auto& r : labelled_records(pf::ListStyle::NineDigit, tq, "    amplitudes ")) recs.push_back(r);
 
     double trho[pf::kMaxPairs] = {}, txi[pf::kMaxPairs] = {}, amp[pf::kMaxAmplitudes] = {};
     auto in = pf::ListReader::fromText("resu.idn", joined(recs));

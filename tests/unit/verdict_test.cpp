@@ -175,6 +175,7 @@ public:
         for (int r = 1; r <= 4; ++r) v_[r - 1] = y_[r - 1] - fpar_[0] - fpar_[1] * r;
         return pf::sum_squares(v_, 1, 4);
     }
+    double untraced_residuals() override { return evaluate(); }
     bool cut_needed(const pf::GnIteration& it) const override { return it.chi2 > it.chi2init; }
     std::vector<int> at_floor() const override { return {1}; }
     double data_sum_squares() const override { return pf::weighted_sum_squares(y_, ones_, 1, 4); }
@@ -221,8 +222,7 @@ TEST(Summary, HoldsEveryKeyOfItsReaders) {
                               .run = &r,
                               .extra = [](nlohmann::ordered_json& j) { j["pairs"] = nlohmann::ordered_json::array(); }};
     const pf::GnVerdict v = pf::gn_verdict(r, in.names, in.points);
-    std::string text;
-    for (const std::string& l : pf::summary_records(in, v)) text += l + "\n";
+    const std::string text = pf::summary_text(in, v);
     const nlohmann::json j = nlohmann::json::parse(text);
     EXPECT_EQ(j.at("program"), "polfit2");
     EXPECT_EQ(j.at("iterations"), 10);
