@@ -61,17 +61,9 @@ void write_files(const std::string& dir, const std::vector<StepFile>& files) {
 
 }  // namespace
 
-void put_text(pf::Output& out, std::string_view rest) {
-    while (!rest.empty()) {
-        const auto nl = rest.find('\n');
-        out.record(rest.substr(0, nl));
-        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    }
-}
-
 void write_text_file(const std::string& path, std::string_view text) {
     auto out = pf::Output::open(path, pf::kNineDigitStyle);
-    put_text(out, text);
+    out.text(text);
     out.close();
 }
 

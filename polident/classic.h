@@ -53,8 +53,6 @@ int run_child(const std::string& exe, const char* arg0, const std::string& dir, 
 int run_step(const Programs& programs, const std::string& step_dir, const std::string& program,
              const std::vector<StepFile>& files);
 
-// Writes text (records ended by line feeds) to out, one record a line.
-void put_text(pf::Output& out, std::string_view text);
 // Replaces the file by text. Throws pf::OutputError.
 void write_text_file(const std::string& path, std::string_view text);
 

@@ -289,7 +289,7 @@ int print_info(bool help) {
     try {
         auto out = pf::Output::standard(pf::kNineDigitStyle);
         if (help)
-            put_text(out, kUsage);
+            out.text(kUsage);
         else
             out.record(std::string("polident ") + POLFIT_VERSION);
         out.close();
@@ -379,7 +379,7 @@ int main(int argc, char** argv) {
     try {
         auto out = pf::Output::standard(pf::kNineDigitStyle);
         if (o.curves.size() == 1) {
-            put_text(out, outcomes[0].table);
+            out.text(outcomes[0].table);
         } else {
             char head[160];
             std::snprintf(head, sizeof head, "%-28s %-15s %5s  %-12s %s", "curve", "verdict", "pairs", "chosen by",
