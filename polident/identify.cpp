@@ -10,7 +10,6 @@
 
 #include "constants.h"
 #include "errors.h"
-#include "listread.h"
 #include "text.h"
 
 namespace polident {
@@ -164,49 +163,6 @@ void split_amplitudes(const RunSummary& run, std::size_t k, std::vector<Pair>& p
 }
 
 }  // namespace
-
-std::string modes_text(const std::vector<KnownMode>& known, const std::vector<Pair>& pairs,
-                       const std::string& count_comment, const std::function<std::string(std::size_t)>& pair_comment) {
-    std::string modes = std::to_string(known.size() + pairs.size()) + "            " + count_comment + "\n";
-    for (const auto& m : known) {
-        modes += std::to_string(m.mult) + "            known mode\n" + num(m.rho) + "   rho\n";
-        if (std::abs(m.mult) == 2) modes += num(m.xi) + "   xi\n";
-        modes += num(m.a) + "   a\n";
-        if (std::abs(m.mult) == 2) modes += num(m.b) + "   b\n";
-    }
-    for (std::size_t j = 0; j < pairs.size(); ++j) {
-        const auto& p = pairs[j];
-        modes += "2            " + pair_comment(j) + "\n" + num(p.lw) + "   rho\n" + num(p.xi) + "   xi\n" + num(p.a) +
-                 "   a\n" + num(p.b) + "   b\n";
-    }
-    return modes;
-}
-
-std::vector<KnownMode> read_modes(const std::string& file) {
-    std::vector<KnownMode> out;
-    try {
-        auto in = pf::ListReader::open(file, pf::Opening::MustExist);
-        int count = 0;
-        in.values(count);
-        if (count > 100)
-            throw std::runtime_error(file + ": " + std::to_string(count) + " entries: at most 100 are read");
-        for (int e = 0; e < count; ++e) {
-            KnownMode m;
-            in.values(m.mult);
-            if (std::abs(m.mult) != 1 && std::abs(m.mult) != 2)
-                throw std::runtime_error(file + ", entry " + std::to_string(e + 1) + ": multiplicity " +
-                                         std::to_string(m.mult) + " is not 1 or 2");
-            in.values(m.rho);
-            if (std::abs(m.mult) == 2) in.values(m.xi);
-            in.values(m.a);
-            if (std::abs(m.mult) == 2) in.values(m.b);
-            out.push_back(m);
-        }
-    } catch (const pf::InputError& e) {
-        throw std::runtime_error(e.what());
-    }
-    return out;
-}
 
 Identification identify(const Curve& curve, const std::vector<KnownMode>& known, const Settings& set,
                         const Programs& programs, const std::string& dir, const Progress& progress) {
