@@ -18,6 +18,7 @@ struct Curve {
     std::string file;               // the name as given
     std::string layout;             // "columns", "columns (decimal comma)", "id.dat", "cpl.dat"
     std::vector<double> s, y, sig;  // sorted by s (stable: equal abscissae keep their order)
+    std::vector<std::size_t> line;  // the file's line of each point (when known)
     bool has_sigma = false;
     bool descending = false;  // the file's points ran from high s to low s
     bool reordered = false;   // the file's points were neither ascending nor descending

@@ -60,8 +60,15 @@ struct Identification {
     std::optional<double> constant_stderr;
     double chi2 = 0;
     std::optional<double> reduced_chi2;
-    double noise = 0;
+    double noise = 0;        // the noise the tests use: the estimate from the curve, at least the floor
+    double noise_floor = 0;  // what the digits of the data and of the results files leave of an exact curve
     double runs_z = 0;
+    // Points far outside the fit, left out of it (index in the sorted curve).
+    struct Outlier {
+        int index = 0;
+        double s = 0, y = 0, deviations = 0;
+    };
+    std::vector<Outlier> outliers;
     std::string pairs_chosen_by;
     std::string count_reason;
     std::vector<CountTrial> trials;

@@ -1,8 +1,13 @@
 #include "model.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
+
+#include "ollsq.h"
+#include "varpro.h"
 
 namespace polident {
 namespace {
@@ -72,6 +77,32 @@ bool cholesky_solve(std::vector<double> h, std::vector<double>& g, std::size_t n
     return true;
 }
 
+// The Jacobian of the model over the parameters p (packed: lw, xi, a, b of
+// each pair, then c) into jac (row-major, m x (4k + 1)), and the residuals
+// y - model into r; inv is work room of k values.
+void jacobian(std::span<const double> w, std::span<const double> y, const std::vector<double>& p, std::size_t k,
+              double* jac, double* r, std::vector<double>& inv) {
+    const std::size_t n = 4 * k + 1;
+    for (std::size_t j = 0; j < k; ++j) inv[j] = std::exp(-p[4 * j]);
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        double* row = &jac[i * n];
+        double model = p[4 * k];
+        for (std::size_t j = 0; j < k; ++j) {
+            const double xi = p[4 * j + 1], a = p[4 * j + 2], b = p[4 * j + 3];
+            const double u = w[i] * inv[j];
+            const double d = u * u + 2 * xi * u + 1;
+            const double num = a * u + b;
+            model += num / d;
+            row[4 * j] = -u * (a * d - num * (2 * u + 2 * xi)) / (d * d);
+            row[4 * j + 1] = -num * 2 * u / (d * d);
+            row[4 * j + 2] = u / d;
+            row[4 * j + 3] = 1 / d;
+        }
+        row[4 * k] = 1;
+        r[i] = y[i] - model;
+    }
+}
+
 std::vector<double> pack(const Fit& f) {
     std::vector<double> p;
     for (const auto& q : f.pairs) p.insert(p.end(), {q.lw, q.xi, q.a, q.b});
@@ -116,16 +147,73 @@ double runs_z(std::span<const double> r) {
     return var > 0 ? (runs - mean) / std::sqrt(var) : 0;
 }
 
-double noise_from_differences(std::span<const double> y) {
-    if (y.size() < 8) return 0;
-    double s = 0;
-    std::size_t n = 0;
-    for (std::size_t i = 3; i < y.size(); ++i) {
-        const double d = y[i] - 3 * y[i - 1] + 3 * y[i - 2] - y[i - 3];
-        s += d * d;
-        ++n;
+double noise_of_curve(std::span<const double> x, std::span<const double> y) {
+    // Distinct abscissae with the mean of their ordinates and their count;
+    // each repeated abscissa gives the difference of its ordinate from the
+    // mean of the earlier ones, scaled to the variance of one point.
+    std::vector<double> ux, uy, d;
+    std::vector<double> count;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (!ux.empty() && x[i] == ux.back()) {
+            const double n = count.back();
+            d.push_back((y[i] - uy.back()) * std::sqrt(n / (n + 1)));
+            uy.back() = (uy.back() * n + y[i]) / (n + 1);
+            count.back() = n + 1;
+        } else {
+            ux.push_back(x[i]);
+            uy.push_back(y[i]);
+            count.push_back(1);
+        }
     }
-    return std::sqrt(s / static_cast<double>(n) / 20.0);
+    // The third divided difference over each four successive distinct
+    // abscissae, divided by its standard deviation for a unit noise.
+    for (std::size_t j = 0; j + 3 < ux.size(); ++j) {
+        double sum = 0, var = 0;
+        for (std::size_t l = j; l < j + 4; ++l) {
+            double c = 1;
+            for (std::size_t q = j; q < j + 4; ++q)
+                if (q != l) c /= ux[l] - ux[q];
+            sum += c * uy[l];
+            var += c * c / count[l];
+        }
+        if (var > 0 && std::isfinite(var)) d.push_back(sum / std::sqrt(var));
+    }
+    if (d.empty()) return 0;
+    std::vector<double> size(d.size());
+    for (std::size_t i = 0; i < d.size(); ++i) size[i] = std::fabs(d[i]);
+    const auto mid = size.begin() + static_cast<std::ptrdiff_t>(size.size() / 2);
+    std::nth_element(size.begin(), mid, size.end());
+    // The median of |d| is 0.6745 standard deviations of a normal noise.
+    const double rough = *mid / 0.6744897501960817;
+    double s2 = 0;
+    std::size_t n = 0;
+    for (double v : d)
+        if (std::fabs(v) <= 3.5 * rough) {
+            s2 += v * v;
+            ++n;
+        }
+    // A normal variable cut at 3.5 standard deviations keeps 0.99389 of its variance.
+    return n > 0 ? std::sqrt(s2 / static_cast<double>(n) / 0.9938875) : 0;
+}
+
+double decimal_unit(std::span<const double> y) {
+    std::vector<double> units;
+    for (double v : y) {
+        if (v == 0 || !std::isfinite(v)) continue;
+        char buf[64];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+        const std::string_view t(buf, static_cast<std::size_t>(r.ptr - buf));
+        const auto e = t.find('e');
+        int digits = 0;
+        for (std::size_t i = 0; i < e; ++i) digits += t[i] >= '0' && t[i] <= '9';
+        int exponent = 0;
+        std::from_chars(t.data() + e + 1 + (t[e + 1] == '+'), t.data() + t.size(), exponent);
+        units.push_back(std::pow(10.0, exponent - digits + 1));
+    }
+    if (units.empty()) return 0;
+    const auto mid = units.begin() + static_cast<std::ptrdiff_t>(units.size() / 2);
+    std::nth_element(units.begin(), mid, units.end());
+    return *mid;
 }
 
 bool least_squares(std::vector<double> a, std::vector<double> b, std::size_t m, std::size_t n, std::vector<double>& x) {
@@ -198,31 +286,26 @@ Fit solve_amplitudes(std::span<const double> w, std::span<const double> y, std::
 Fit polish(std::span<const double> w, std::span<const double> y, Fit start, int max_iter, double xi_max,
            double tolerance) {
     const std::size_t m = w.size(), k = start.pairs.size(), n = 4 * k + 1;
-    if (m < n) return start;
+    if (m < n) {
+        start.stop = Stop::TooFewPoints;
+        return start;
+    }
     std::vector<double> p = pack(start);
     double chi2 = chi2_of(start, w, y);
-    if (!std::isfinite(chi2)) return start;
+    if (!std::isfinite(chi2)) {
+        start.stop = Stop::NotFinite;
+        return start;
+    }
     double lambda = 1e-3;
     std::vector<double> jac(m * n), r(m), inv(k);
-    for (int it = 0; it < max_iter; ++it) {
-        for (std::size_t j = 0; j < k; ++j) inv[j] = std::exp(-p[4 * j]);
-        for (std::size_t i = 0; i < m; ++i) {
-            double* row = &jac[i * n];
-            double model = p[4 * k];
-            for (std::size_t j = 0; j < k; ++j) {
-                const double xi = p[4 * j + 1], a = p[4 * j + 2], b = p[4 * j + 3];
-                const double u = w[i] * inv[j];
-                const double d = u * u + 2 * xi * u + 1;
-                const double num = a * u + b;
-                model += num / d;
-                row[4 * j] = -u * (a * d - num * (2 * u + 2 * xi)) / (d * d);
-                row[4 * j + 1] = -num * 2 * u / (d * d);
-                row[4 * j + 2] = u / d;
-                row[4 * j + 3] = 1 / d;
-            }
-            row[4 * k] = 1;
-            r[i] = y[i] - model;
-        }
+    Stop stop = Stop::MaxIterations;
+    int it = 0;
+    for (; it < max_iter && stop == Stop::MaxIterations; ++it) {
+        jacobian(w, y, p, k, jac.data(), r.data(), inv);
+        // The dampings are fitted as ln xi: a step can take a damping as
+        // close to 0 as the curve asks, never below it.
+        for (std::size_t i = 0; i < m; ++i)
+            for (std::size_t j = 0; j < k; ++j) jac[i * n + 4 * j + 1] *= p[4 * j + 1];
         std::vector<double> h(n * n, 0.0), g(n, 0.0);
         for (std::size_t i = 0; i < m; ++i) {
             const double* row = &jac[i * n];
@@ -240,9 +323,10 @@ Fit polish(std::span<const double> w, std::span<const double> y, Fit start, int 
             if (cholesky_solve(hl, step, n)) {
                 std::vector<double> q = p;
                 for (std::size_t a = 0; a < n; ++a) q[a] += step[a];
+                for (std::size_t j = 0; j < k; ++j) q[4 * j + 1] = p[4 * j + 1] * std::exp(step[4 * j + 1]);
                 bool valid = true;
                 for (std::size_t j = 0; j < k; ++j)
-                    if (!(q[4 * j + 1] > -0.999) || !(q[4 * j + 1] < xi_max) || !std::isfinite(q[4 * j])) valid = false;
+                    if (!(q[4 * j + 1] > 0) || !(q[4 * j + 1] < xi_max) || !std::isfinite(q[4 * j])) valid = false;
                 const double c2 = valid ? chi2_of(unpack(q, k), w, y) : INFINITY;
                 if (c2 < chi2) {
                     const double rel = (chi2 - c2) / chi2;
@@ -250,22 +334,74 @@ Fit polish(std::span<const double> w, std::span<const double> y, Fit start, int 
                     chi2 = c2;
                     lambda = std::max(lambda / 4, 1e-12);
                     improved = true;
-                    if (rel < tolerance) it = max_iter;
+                    if (rel < tolerance) stop = Stop::Converged;
                     break;
                 }
             }
             lambda *= 8;
         }
-        if (!improved) break;
+        if (!improved) stop = Stop::NoDecrease;
     }
     Fit f = unpack(p, k);
     sort_pairs(f.pairs);
     f.chi2 = chi2;
     f.ok = std::isfinite(chi2);
+    f.stop = stop;
+    f.iterations = it;
     return f;
 }
 
+std::vector<double> standard_errors(std::span<const double> w, std::span<const double> y, const Fit& fit) {
+    const std::size_t m = w.size(), k = fit.pairs.size(), n = 4 * k + 1;
+    if (m <= n || !fit.ok) return {};
+    std::vector<double> jac(m * n), r(m), inv(k);
+    jacobian(w, y, pack(fit), k, jac.data(), r.data(), inv);
+    double chi2 = 0;
+    for (double v : r) chi2 += v * v;
+    // Columns scaled to unit norm, so that the rank test compares directions.
+    std::vector<double> scale(n, 0.0);
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t j = 0; j < n; ++j) scale[j] += jac[i * n + j] * jac[i * n + j];
+    for (std::size_t j = 0; j < n; ++j) {
+        if (!(scale[j] > 0) || !std::isfinite(scale[j])) return {};
+        scale[j] = std::sqrt(scale[j]);
+    }
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t j = 0; j < n; ++j) jac[i * n + j] /= scale[j];
+    std::vector<double> x(n), aux(2 * n);
+    std::vector<int> ipiv(n);
+    int ier = 0;
+    pf::ollsq(jac.data(), r.data(), x.data(), static_cast<int>(m), static_cast<int>(n), 1, 1, ipiv.data(), aux.data(),
+              ier);
+    if (ier != 0) return {};
+    std::vector<double> se(n);
+    const double factor = chi2 / static_cast<double>(m - n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const double var = jac[j * n + j] / (scale[j] * scale[j]) * factor;
+        if (!(var >= 0) || !std::isfinite(var)) return {};
+        se[j] = std::sqrt(var);
+    }
+    return se;
+}
+
+const char* stop_words(Stop s) {
+    switch (s) {
+    case Stop::NotRun: return "not fitted";
+    case Stop::Converged: return "converged";
+    case Stop::NoDecrease: return "converged (no step lowers CHI2 further)";
+    case Stop::MaxIterations: return "stopped at its iteration limit";
+    case Stop::TooFewPoints: return "fewer points than parameters";
+    case Stop::NotFinite: return "CHI2 is not finite";
+    }
+    return "";
+}
+
 Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, const Fit* fewer, double noise_variance) {
+    // The most starts polished, the most promising first.
+    constexpr int kMaxPolished = 6;
+    // Rounds of moving a pair that serves nothing in the best fit.
+    constexpr int kRelocations = 3;
+    constexpr int kPlaces = 24;  // places along the curve for a pair added or moved
     const double lo = std::log(w.front()), hi = std::log(w.back());
     const double m = static_cast<double>(w.size());
     // At the noise level: CHI2 at most 1.25 times the noise variance times
@@ -280,13 +416,11 @@ Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, cons
     bool done = false;
     // Each start is polished briefly; the search ends at the first fit at
     // the noise level without structure in its residuals.
-    auto consider = [&](std::vector<Pair> start) {
-        if (done) return;
-        for (auto& p : start) p.xi = std::clamp(p.xi, 0.05, 0.95);
-        Fit f = polish(w, y, solve_amplitudes(w, y, start), 40, 1.0, 1e-9);
+    auto consider = [&](const std::vector<Pair>& start) {
+        Fit f = fit_separable(w, y, start, {.max_iterations = 40, .tolerance = 1e-9, .xi_max = 1.0});
         if (!f.ok) return;
         const bool regular =
-            std::all_of(f.pairs.begin(), f.pairs.end(), [](const Pair& p) { return p.xi > 0 && p.xi < 1; });
+            std::all_of(f.pairs.begin(), f.pairs.end(), [](const Pair& p) { return p.xi > 1e-3 && p.xi < 1; });
         Fit& slot = regular ? best : other;
         if (f.chi2 < slot.chi2) slot = f;
         if (regular && at_noise(f.chi2, k)) {
@@ -296,57 +430,76 @@ Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, cons
         }
     };
     const bool from_fewer = fewer && fewer->ok && static_cast<int>(fewer->pairs.size()) == k - 1;
-    // Pairs spread evenly in log w, lightly to strongly damped, their
-    // amplitudes solved for.
-    auto log_spaced = [&]() {
-        for (double xi : {0.5, 0.3, 0.15})
-            for (double shift : {0.5, 0.25, 0.75}) {
-                if (k == 1 && shift != 0.5) continue;  // one pair: one placement is enough
-                std::vector<Pair> start;
-                for (int j = 0; j < k; ++j) start.push_back({lo + (hi - lo) * (j + shift) / k, xi, 0, 0});
-                consider(start);
-            }
-    };
+    std::vector<std::vector<Pair>> starts;
+    // Pairs spread evenly in log w.
+    for (double shift : {0.5, 0.25, 0.75}) {
+        if (k == 1) break;  // one pair: the places along the curve below
+        std::vector<Pair> start;
+        for (int j = 0; j < k; ++j) start.push_back({lo + (hi - lo) * (j + shift) / k, 0.3, 0, 0});
+        starts.push_back(start);
+    }
     // The best fit with one pair fewer with one of its pairs split in two,
     // half a decade apart ...
-    auto split = [&]() {
-        for (std::size_t j = 0; from_fewer && j + 1 < static_cast<std::size_t>(k); ++j) {
-            auto start = fewer->pairs;
-            const Pair p = start[j];
-            start[j].lw = p.lw - 0.25 * 2.302585092994046;
-            start.push_back({p.lw + 0.25 * 2.302585092994046, p.xi, 0, 0});
-            consider(start);
-        }
-    };
-    // ... or with one pair added in turn along the curve.
-    auto added = [&]() {
-        constexpr int kPlaces = 12;
-        for (double xi : {0.3, 0.1})
-            for (int q = 0; from_fewer && q < kPlaces; ++q) {
-                auto start = fewer->pairs;
-                start.push_back({lo + (hi - lo) * (q + 0.5) / kPlaces, xi, 0, 0});
-                consider(start);
-            }
-    };
-    // Measured on the generated curves: with the right count the
-    // log-spaced starts reach the noise level first (relocating them first
-    // by vector fitting found no more and took longer); with one pair more
-    // than a fit already at the noise level, the split pairs do.
-    if (from_fewer && at_noise(fewer->chi2, k - 1)) {
-        split();
-        log_spaced();
-    } else {
-        log_spaced();
-        split();
+    for (std::size_t j = 0; from_fewer && j + 1 < static_cast<std::size_t>(k); ++j) {
+        auto start = fewer->pairs;
+        const Pair p = start[j];
+        start[j].lw = p.lw - 0.25 * 2.302585092994046;
+        start.push_back({p.lw + 0.25 * 2.302585092994046, p.xi, 0, 0});
+        starts.push_back(start);
     }
-    added();
+    // ... or with one pair added in turn along the curve (one pair: placed
+    // in turn along the curve).
+    for (double xi : {0.3, 0.1})
+        for (int q = 0; (from_fewer || k == 1) && q < kPlaces; ++q) {
+            auto start = k == 1 ? std::vector<Pair>{} : fewer->pairs;
+            start.push_back({lo + (hi - lo) * (q + 0.5) / kPlaces, xi, 0, 0});
+            starts.push_back(start);
+        }
+    // The starts in the order of what their amplitudes alone reach: the
+    // missing pair's place shows in the linear fit already.
+    std::vector<std::pair<double, std::size_t>> order;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        for (auto& p : starts[i]) p.xi = std::clamp(p.xi, 0.05, 0.95);
+        order.emplace_back(separable_chi2(w, y, starts[i]), i);
+    }
+    std::stable_sort(order.begin(), order.end());
+    int polished = 0;
+    for (const auto& [chi2, i] : order) {
+        if (done || polished == kMaxPolished) break;
+        consider(starts[i]);
+        ++polished;
+    }
+    // A pair of the best fit that serves nothing there (collapsed, or the
+    // best fit holds none in its search bounds) is moved: taken out and
+    // placed anew where the linear fit wants it most.
+    for (int round = 0; round < kRelocations && !done && k >= 2; ++round) {
+        const Fit base = best.ok ? best : other;
+        if (!base.ok) break;
+        std::size_t worst = base.pairs.size();
+        for (std::size_t j = 0; j < base.pairs.size(); ++j)
+            if (base.pairs[j].xi < 0.01 || base.pairs[j].xi >= 0.999) worst = j;
+        if (worst == base.pairs.size()) break;
+        std::vector<std::pair<double, std::vector<Pair>>> moved;
+        for (double xi : {0.3, 0.1})
+            for (int q = 0; q < kPlaces; ++q) {
+                auto start = base.pairs;
+                start[worst] = {lo + (hi - lo) * (q + 0.5) / kPlaces, xi, 0, 0};
+                for (auto& p : start) p.xi = std::clamp(p.xi, 0.05, 0.95);
+                moved.emplace_back(separable_chi2(w, y, start), start);
+            }
+        std::stable_sort(moved.begin(), moved.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        const double before = base.chi2;
+        for (int t = 0; t < 2 && !done; ++t) consider(moved[static_cast<std::size_t>(t)].second);
+        if (!((best.ok ? best : other).chi2 < before)) break;
+    }
     if (!best.ok) best = other;
     return best;
 }
 
 Fit finish(std::span<const double> w, std::span<const double> y, const Fit& fit, bool to_the_end) {
     // To the end: the nine digits of the classic programs' optimum.
-    return fit.ok ? polish(w, y, fit, 300, INFINITY, to_the_end ? 1e-15 : 1e-14) : fit;
+    if (!fit.ok) return fit;
+    return fit_separable(w, y, fit.pairs, {.max_iterations = 300, .tolerance = to_the_end ? 1e-15 : 1e-14});
 }
 
 namespace {

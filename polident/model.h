@@ -20,12 +20,27 @@ struct Pair {
     double b = 0;   // step amplitude
 };
 
+// Why a Levenberg-Marquardt fit stopped.
+enum class Stop {
+    NotRun,         // not fitted (a start, or amplitudes solved linearly)
+    Converged,      // an accepted step lowered CHI2 by less than the tolerance
+    NoDecrease,     // no step, however short, lowers CHI2: at the optimum to the rounding
+    MaxIterations,  // the iterations allowed were used up
+    TooFewPoints,   // fewer points than parameters
+    NotFinite,      // the start's CHI2 is not a finite number
+};
+
 struct Fit {
     std::vector<Pair> pairs;  // sorted by position
     double c = 0;             // the constant
     double chi2 = 0;          // sum of squared residuals
     bool ok = false;          // a finite fit was found
+    Stop stop = Stop::NotRun;
+    int iterations = 0;
 };
+
+// The words of a stop ("converged", ...).
+const char* stop_words(Stop s);
 
 // One pair's contribution at w.
 double pair_term(const Pair& p, double w);
@@ -36,9 +51,26 @@ double chi2_of(const Fit& f, std::span<const double> w, std::span<const double> 
 // below 0 when the residuals keep their sign over long stretches.
 double runs_z(std::span<const double> r);
 
-// Noise standard deviation estimated from the curve alone: the RMS of the
-// third differences of y (which remove a smooth curve) scaled to one point.
-double noise_from_differences(std::span<const double> y);
+// Noise standard deviation estimated from the curve alone, on points of
+// increasing abscissa x (any spacing; equal abscissae allowed). Each four
+// successive distinct abscissae give the third divided difference of y,
+// which removes a quadratic, scaled to the variance of one point; equal
+// abscissae give the differences of their ordinates. The scale of these is
+// robust: the median of their sizes, then their RMS without those beyond
+// 3.5 times it (a few outliers or a sharp resonance barely count).
+double noise_of_curve(std::span<const double> x, std::span<const double> y);
+
+// The precision of the values as given: the median unit of the last of
+// their shortest decimal digits (1.25 and 3.5e-3 give 0.01 and 1e-4). The
+// rounding to those digits is a noise of this unit over sqrt(12).
+double decimal_unit(std::span<const double> y);
+
+// Standard errors of every parameter of the fit, in the order lw, xi, a, b
+// of each pair, then c: the square roots of the diagonal of (J^T J)^-1
+// (J the Jacobian at the fit, solved by the core's Householder solver with
+// column scaling) times CHI2/(M - Nump). Empty when M <= Nump or J is
+// numerically rank deficient.
+std::vector<double> standard_errors(std::span<const double> w, std::span<const double> y, const Fit& fit);
 
 // The best fit with k pairs found from several starts, each polished
 // briefly with the dampings kept below 1: pairs spread evenly in log w, and
@@ -56,8 +88,9 @@ Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, cons
 Fit finish(std::span<const double> w, std::span<const double> y, const Fit& fit, bool to_the_end = true);
 
 // Levenberg-Marquardt over every parameter from the given fit, the
-// dampings kept below xi_max, until an accepted step lowers CHI2 by less
-// than the relative tolerance.
+// dampings kept above 0 (a pair of a passive curve is stable) and below
+// xi_max, until an accepted step lowers CHI2 by less than the relative
+// tolerance.
 Fit polish(std::span<const double> w, std::span<const double> y, Fit start, int max_iter = 300,
            double xi_max = INFINITY, double tolerance = 1e-12);
 

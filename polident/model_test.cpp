@@ -66,7 +66,9 @@ TEST(Model, NoiseFromDifferencesIgnoresASmoothCurve) {
     std::vector<double> y;
     const Pair p{0.0, 0.3, 1.0, 0.5};
     for (double v : w) y.push_back(pair_term(p, v) + noise(gen));
-    EXPECT_NEAR(noise_from_differences(y), 0.002, 0.0003);
+    std::vector<double> lw;
+    for (double v : w) lw.push_back(std::log(v));
+    EXPECT_NEAR(noise_of_curve(lw, y), 0.002, 0.0003);
 }
 
 TEST(Model, LeastSquaresGivesZeroForADependentColumn) {

@@ -115,6 +115,11 @@ void write_results(const Identification& id, const std::string& dir) {
     j["thinned"] = id.thinned;
     j["reduced_chi2"] = opt(id.reduced_chi2);
     j["noise"] = id.noise;
+    j["noise_floor"] = id.noise_floor;
+    nlohmann::json outliers = nlohmann::json::array();
+    for (const auto& o : id.outliers)
+        outliers.push_back({{"point", o.index + 1}, {"s", o.s}, {"y", o.y}, {"deviations", o.deviations}});
+    j["outliers"] = outliers;
     j["residual_runs_z"] = id.runs_z;
     j["pairs_chosen_by"] = id.pairs_chosen_by;
     j["count_reason"] = id.count_reason;

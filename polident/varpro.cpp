@@ -1,0 +1,225 @@
+#include "varpro.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ollsq.h"
+
+namespace polident {
+namespace {
+
+// The linear problem at one set of positions and dampings: the basis
+// (u/D, 1/D of each pair, then 1), its decomposition and solution.
+class Projection {
+public:
+    Projection(std::span<const double> w, std::span<const double> y, std::size_t pairs)
+        : w_(w),
+          y_(y),
+          k_(pairs),
+          n_(2 * pairs + 1),
+          a_(w.size() * n_),
+          b_(w.size()),
+          x_(n_),
+          ipiv_(n_),
+          aux_(2 * n_) {}
+
+    // Solves for the amplitudes at theta (lw, ln xi of each pair); false
+    // when the basis is not of full rank or not finite.
+    bool solve(const std::vector<double>& theta) {
+        const std::size_t m = w_.size();
+        inv_.resize(k_);
+        xi_.resize(k_);
+        for (std::size_t j = 0; j < k_; ++j) {
+            inv_[j] = std::exp(-theta[2 * j]);
+            xi_[j] = std::exp(theta[2 * j + 1]);
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            double* row = &a_[i * n_];
+            for (std::size_t j = 0; j < k_; ++j) {
+                const double u = w_[i] * inv_[j];
+                const double d = u * u + 2 * xi_[j] * u + 1;
+                row[2 * j] = u / d;
+                row[2 * j + 1] = 1 / d;
+            }
+            row[2 * k_] = 1;
+            b_[i] = y_[i];
+        }
+        for (double v : a_)
+            if (!std::isfinite(v)) return false;
+        int ier = 0;
+        pf::ollsq(a_.data(), b_.data(), x_.data(), static_cast<int>(m), static_cast<int>(n_), 1, 0, ipiv_.data(),
+                  aux_.data(), ier);
+        if (ier != 0) return false;
+        chi2_ = aux_[0];
+        return std::isfinite(chi2_);
+    }
+
+    double chi2() const { return chi2_; }
+    const std::vector<double>& amplitudes() const { return x_; }
+
+    // Kaufman's Jacobian of the projected residual: the derivatives of the
+    // model over theta at the solved amplitudes, projected off the basis by
+    // the kept decomposition, as their last m - n rotated rows (jp, row
+    // after row, 2k columns), with the residual's (rq).
+    bool projected(std::vector<double>& jp, std::vector<double>& rq) {
+        const std::size_t m = w_.size(), l = 2 * k_;
+        d_.assign(m * l, 0.0);
+        for (std::size_t i = 0; i < m; ++i) {
+            for (std::size_t j = 0; j < k_; ++j) {
+                const double a = x_[2 * j], b = x_[2 * j + 1];
+                const double u = w_[i] * inv_[j];
+                const double d = u * u + 2 * xi_[j] * u + 1;
+                const double num = a * u + b;
+                d_[i * l + 2 * j] = -u * (a * d - num * (2 * u + 2 * xi_[j])) / (d * d);
+                d_[i * l + 2 * j + 1] = -num * 2 * u / (d * d) * xi_[j];
+            }
+        }
+        std::vector<double> xs(n_ * l);
+        int ier = 0;
+        pf::ollsq1(a_.data(), d_.data(), xs.data(), static_cast<int>(m), static_cast<int>(n_), static_cast<int>(l), 0,
+                   ipiv_.data(), aux_.data(), ier);
+        if (ier != 0) return false;
+        jp.assign(d_.begin() + static_cast<std::ptrdiff_t>(n_ * l), d_.end());
+        rq.assign(b_.begin() + static_cast<std::ptrdiff_t>(n_), b_.end());
+        return true;
+    }
+
+private:
+    std::span<const double> w_, y_;
+    std::size_t k_, n_;
+    std::vector<double> a_, b_, x_, d_, inv_, xi_;
+    std::vector<int> ipiv_;
+    std::vector<double> aux_;
+    double chi2_ = 0;
+};
+
+// Solves the symmetric positive matrix h (n x n, row-major) against g in
+// place; false when h is not positive.
+bool cholesky(std::vector<double> h, std::vector<double>& g, std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j) {
+        double d = h[j * n + j];
+        for (std::size_t q = 0; q < j; ++q) d -= h[j * n + q] * h[j * n + q];
+        if (!(d > 0)) return false;
+        d = std::sqrt(d);
+        h[j * n + j] = d;
+        for (std::size_t i = j + 1; i < n; ++i) {
+            double s = h[i * n + j];
+            for (std::size_t q = 0; q < j; ++q) s -= h[i * n + q] * h[j * n + q];
+            h[i * n + j] = s / d;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        double s = g[i];
+        for (std::size_t q = 0; q < i; ++q) s -= h[i * n + q] * g[q];
+        g[i] = s / h[i * n + i];
+    }
+    for (std::size_t i = n; i-- > 0;) {
+        double s = g[i];
+        for (std::size_t q = i + 1; q < n; ++q) s -= h[q * n + i] * g[q];
+        g[i] = s / h[i * n + i];
+    }
+    return true;
+}
+
+Fit result(const std::vector<double>& theta, const std::vector<double>& alpha, std::size_t k, double chi2) {
+    Fit f;
+    for (std::size_t j = 0; j < k; ++j)
+        f.pairs.push_back({theta[2 * j], std::exp(theta[2 * j + 1]), alpha[2 * j], alpha[2 * j + 1]});
+    f.c = alpha[2 * k];
+    f.chi2 = chi2;
+    f.ok = std::isfinite(chi2);
+    std::sort(f.pairs.begin(), f.pairs.end(), [](const Pair& a, const Pair& b) { return a.lw < b.lw; });
+    return f;
+}
+
+}  // namespace
+
+double separable_chi2(std::span<const double> w, std::span<const double> y, const std::vector<Pair>& pairs) {
+    const std::size_t k = pairs.size();
+    if (w.size() <= 2 * k + 1) return INFINITY;
+    std::vector<double> theta(2 * k);
+    for (std::size_t j = 0; j < k; ++j) {
+        theta[2 * j] = pairs[j].lw;
+        theta[2 * j + 1] = std::log(std::max(pairs[j].xi, 1e-300));
+    }
+    Projection p(w, y, k);
+    return p.solve(theta) ? p.chi2() : INFINITY;
+}
+
+Fit fit_separable(std::span<const double> w, std::span<const double> y, const std::vector<Pair>& start,
+                  const SeparableOptions& options) {
+    const std::size_t m = w.size(), k = start.size(), n = 2 * k + 1, l = 2 * k;
+    Fit failed;
+    failed.pairs = start;
+    if (m <= n) {
+        failed.stop = Stop::TooFewPoints;
+        return failed;
+    }
+    std::vector<double> theta(l);
+    for (std::size_t j = 0; j < k; ++j) {
+        theta[2 * j] = start[j].lw;
+        theta[2 * j + 1] = std::log(std::max(start[j].xi, 1e-300));
+    }
+    const double eta_max = std::log(options.xi_max);
+    Projection now(w, y, k), trial(w, y, k);
+    if (!now.solve(theta)) {
+        failed.stop = Stop::NotFinite;
+        return failed;
+    }
+    double chi2 = now.chi2();
+    double lambda = 1e-3;
+    std::vector<double> jp, rq, h(l * l), g(l);
+    Stop stop = Stop::MaxIterations;
+    int it = 0;
+    for (; it < options.max_iterations && stop == Stop::MaxIterations; ++it) {
+        if (!now.projected(jp, rq)) {
+            stop = Stop::NoDecrease;
+            break;
+        }
+        const std::size_t rows = m - n;
+        std::fill(h.begin(), h.end(), 0.0);
+        std::fill(g.begin(), g.end(), 0.0);
+        for (std::size_t i = 0; i < rows; ++i) {
+            const double* row = &jp[i * l];
+            for (std::size_t a = 0; a < l; ++a) {
+                g[a] += row[a] * rq[i];
+                for (std::size_t b = 0; b <= a; ++b) h[a * l + b] += row[a] * row[b];
+            }
+        }
+        for (std::size_t a = 0; a < l; ++a)
+            for (std::size_t b = 0; b < a; ++b) h[b * l + a] = h[a * l + b];
+        bool improved = false;
+        for (int tries = 0; tries < 12 && !improved; ++tries) {
+            std::vector<double> hl = h, step = g;
+            for (std::size_t a = 0; a < l; ++a) hl[a * l + a] += lambda * (h[a * l + a] > 0 ? h[a * l + a] : 1);
+            if (cholesky(hl, step, l)) {
+                std::vector<double> next = theta;
+                bool valid = true;
+                for (std::size_t a = 0; a < l; ++a) {
+                    next[a] += step[a];
+                    if (!std::isfinite(next[a])) valid = false;
+                }
+                for (std::size_t j = 0; j < k; ++j)
+                    if (!(next[2 * j + 1] < eta_max)) valid = false;
+                if (valid && trial.solve(next) && trial.chi2() < chi2) {
+                    const double rel = (chi2 - trial.chi2()) / chi2;
+                    theta = next;
+                    chi2 = trial.chi2();
+                    std::swap(now, trial);
+                    lambda = std::max(lambda / 4, 1e-12);
+                    improved = true;
+                    if (rel < options.tolerance) stop = Stop::Converged;
+                    break;
+                }
+            }
+            lambda *= 8;
+        }
+        if (!improved) stop = Stop::NoDecrease;
+    }
+    Fit f = result(theta, now.amplitudes(), k, chi2);
+    f.stop = stop;
+    f.iterations = it;
+    return f;
+}
+
+}  // namespace polident
