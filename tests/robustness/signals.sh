@@ -66,9 +66,12 @@ fresh_run() {
   cp -R "$1" "$tmp/run"
 }
 
-# Runs the program in $tmp/run under strace with the options given.
+# Runs the program in $tmp/run under strace with the options given (the
+# leak check of a sanitizer build does not work under ptrace).
+traced_env=(env "ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0")
 traced() {
-  (cd "$tmp/run" && exec strace -o "$tmp/strace.log" "$@" "${defaults[@]}" "$bin" </dev/null >/dev/null 2>"$tmp/err")
+  (cd "$tmp/run" && exec strace -o "$tmp/strace.log" "$@" "${traced_env[@]}" "${defaults[@]}" "$bin" </dev/null \
+    >/dev/null 2>"$tmp/err")
 }
 
 reference_run "$bin" "$base_case" "$prog" "$tmp" || exit 1
@@ -100,7 +103,7 @@ if [ $tracing -eq 1 ]; then
 
   fresh_run "$tmp/base"
   (cd "$tmp/run" && exec strace -o "$tmp/strace.log" -e trace=$renames -e inject=$renames:signal=HUP:when=1 \
-    env --ignore-signal=HUP "$bin" </dev/null >/dev/null 2>"$tmp/err")
+    "${traced_env[@]}" env --ignore-signal=HUP "$bin" </dev/null >/dev/null 2>"$tmp/err")
   status=$?
   verdict "ignored SIGHUP" "$tmp/run" $status 0 "$tmp/ref.snap" "$tmp/ref.snap"
 else
