@@ -130,7 +130,9 @@ Output Output::open(const std::string& name, Style style) {
     std::string temp =
         slash == std::string::npos ? "." + target : target.substr(0, slash + 1) + "." + target.substr(slash + 1);
     temp += ".XXXXXX";
-    int tfd = ::mkostemp(temp.data(), O_CLOEXEC);
+    // Registered until renamed or removed: a signal that ends the run removes it.
+    TemporarySlot* slot = nullptr;
+    int tfd = create_temporary(temp, O_CLOEXEC, slot);
     if (tfd < 0) {
         throw OutputError(name + ": cannot create a temporary file beside it: " + std::strerror(errno));
     }
@@ -138,11 +140,13 @@ Output Output::open(const std::string& name, Style style) {
         int err = errno;
         ::close(tfd);
         ::unlink(temp.c_str());
+        forget_temporary(slot);
         throw OutputError(name + ": cannot set the mode of its temporary file: " + std::strerror(err));
     }
     Output o(name, tfd, style);
     o.target_ = target;
     o.temp_ = std::move(temp);
+    o.slot_ = slot;
     return o;
 }
 
@@ -152,6 +156,7 @@ Output::Output(Output&& o) noexcept
       fd_(o.fd_),
       target_(std::move(o.target_)),
       temp_(std::move(o.temp_)),
+      slot_(o.slot_),
       written_(o.written_),
       failed_(o.failed_),
       closed_(o.closed_),
@@ -159,6 +164,7 @@ Output::Output(Output&& o) noexcept
       style_(o.style_) {
     o.fd_ = -1;
     o.temp_.clear();
+    o.slot_ = nullptr;
     o.closed_ = true;
 }
 
@@ -170,6 +176,7 @@ Output& Output::operator=(Output&& o) noexcept {
         fd_ = o.fd_;
         target_ = std::move(o.target_);
         temp_ = std::move(o.temp_);
+        slot_ = o.slot_;
         written_ = o.written_;
         failed_ = o.failed_;
         closed_ = o.closed_;
@@ -177,6 +184,7 @@ Output& Output::operator=(Output&& o) noexcept {
         style_ = o.style_;
         o.fd_ = -1;
         o.temp_.clear();
+        o.slot_ = nullptr;
         o.closed_ = true;
     }
     return *this;
@@ -197,6 +205,8 @@ void Output::discard() noexcept {
     fd_ = -1;
     ::unlink(temp_.c_str());
     temp_.clear();
+    forget_temporary(slot_);
+    slot_ = nullptr;
 }
 
 // A result file whose write failed: it stays as it was, and the run stops.
@@ -319,6 +329,8 @@ void Output::close() {
         fail_file();
     }
     temp_.clear();
+    forget_temporary(slot_);
+    slot_ = nullptr;
     closed_ = true;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "format.h"
+#include "temporaries.h"
 #include "textsink.h"
 
 namespace pf {
@@ -132,6 +133,8 @@ public:
     // What is written goes to a temporary file beside it, which close()
     // renames over it; until then, and whenever the write fails, the file
     // keeps its earlier content. A file nothing is written to keeps it too.
+    // The temporary is registered (temporaries.h): a run that a signal ends
+    // through remove_temporaries() leaves none behind.
     // A symbolic link is followed: the file it leads to is the one replaced
     // (the link stays). A name held by a directory, a device or anything else
     // that is not a regular file is refused.
@@ -194,9 +197,10 @@ private:
 
     std::string name_;
     int fd_ = -1;
-    std::string target_;    // a result file: the file replaced at close
-    std::string temp_;      // a result file: its temporary, "" once gone
-    bool written_ = false;  // a record was written: the file is replaced
+    std::string target_;             // a result file: the file replaced at close
+    std::string temp_;               // a result file: its temporary, "" once gone
+    TemporarySlot* slot_ = nullptr;  // its registration, until the temporary is gone
+    bool written_ = false;           // a record was written: the file is replaced
     bool failed_ = false;
     bool closed_ = false;
     std::string why_;  // first failure

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "errors.h"
+#include "temporaries.h"
 
 namespace pf {
 namespace {
@@ -70,6 +71,8 @@ int run_program(int argc, char** argv, const ProgramInfo& info, Style style,
     // A closed pipe and a file size limit are write errors, reported below.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    // A run interrupted by SIGTERM, SIGINT or SIGHUP leaves no temporary.
+    remove_temporaries_on_signals();
     bool stdout_closed = occupy_closed_standard_streams();
 
     std::optional<std::string> operand;

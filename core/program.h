@@ -28,7 +28,9 @@ void print_message(const ProgramInfo& info, const std::string& text);
 // the run, so result files are still written in full). A status the body
 // returns above kStatusInternal is a result of the run, not an error: like 0
 // it becomes 2 when standard output could not be written.
-// Messages on standard error read "name: message".
+// Messages on standard error read "name: message". SIGPIPE and SIGXFSZ are
+// ignored (write errors instead); SIGTERM, SIGINT and SIGHUP remove the open
+// result temporaries before they end the run (temporaries.h).
 // Arguments: exactly one of --help and --version; otherwise none, or for a
 // program with an operand at most one, not starting with "-".
 int run_program(int argc, char** argv, const ProgramInfo& info, Style style,

@@ -18,6 +18,8 @@ ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 
 /usr/bin/python3 -c 'import numpy' >/dev/null 2>&1 || need+=(python3-numpy)
 /usr/bin/python3 -c 'import scipy' >/dev/null 2>&1 || need+=(python3-scipy)
 command -v parallel >/dev/null 2>&1 || need+=(parallel)
+# The signal tests deliver a signal at a chosen system call of a run.
+command -v strace >/dev/null 2>&1 || need+=(strace)
 for extra in "$@"; do
   case $extra in
     gnuplot) command -v gnuplot >/dev/null 2>&1 || need+=(gnuplot-nox) ;;

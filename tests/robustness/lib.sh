@@ -1,5 +1,6 @@
 # Shared pieces of the robustness tests: the table, the base directories,
-# snapshots of a directory. Sourced by bad_inputs.sh and output_failures.sh.
+# snapshots of a directory. Sourced by bad_inputs.sh, output_failures.sh and
+# signals.sh.
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 e2e=$(cd "$here/../e2e" && pwd)
@@ -63,4 +64,21 @@ reference_run() {
   if ! run_in "$1" "$4/ref" "$4/ref.out" "$4/ref.err"; then
     echo "the base run $3/$2 fails:"; cat "$4/ref.err"; return 1
   fi
+}
+
+# Every entry of directory $1 but $2 is either as in snapshot $3 (before the
+# run) or as in snapshot $4 (the normal run); prints those that are not.
+old_or_new() {
+  snapshot "$1" | awk -v skip="$2" '
+    FILENAME == ARGV[1] { before[$1] = $0; next }
+    FILENAME == ARGV[2] { normal[$1] = $0; next }
+    $1 == skip { next }
+    {
+      seen[$1] = 1
+      if ($0 != before[$1] && $0 != normal[$1]) { print "  " $1 " is neither as it was nor as a normal run writes it"; bad = 1 }
+    }
+    END {
+      for (n in before) if (!(n in seen) && n != skip) { print "  " n " was removed"; bad = 1 }
+      exit bad
+    }' "$3" "$4" -
 }

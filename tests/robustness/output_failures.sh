@@ -52,23 +52,6 @@ trap 'chmod -R u+w "$tmp" 2>/dev/null; rm -rf "$tmp"' EXIT
 reference_run "$bin" "$base_case" "$prog" "$tmp" || exit 1
 snapshot "$tmp/ref" >"$tmp/ref.snap"
 
-# Every entry of directory $1 but $2 is either as in snapshot $3 (before the
-# run) or as in the normal run.
-old_or_new() {
-  snapshot "$1" | awk -v skip="$2" '
-    FILENAME == ARGV[1] { before[$1] = $0; next }
-    FILENAME == ARGV[2] { normal[$1] = $0; next }
-    $1 == skip { next }
-    {
-      seen[$1] = 1
-      if ($0 != before[$1] && $0 != normal[$1]) { print "  " $1 " is neither as it was nor as a normal run writes it"; bad = 1 }
-    }
-    END {
-      for (n in before) if (!(n in seen) && n != skip) { print "  " n " was removed"; bad = 1 }
-      exit bad
-    }' "$3" "$tmp/ref.snap" -
-}
-
 fails=0
 for failure in "${failures[@]}"; do
   run=$tmp/run
@@ -109,7 +92,7 @@ for failure in "${failures[@]}"; do
       run_in "$bin" "$run" "$tmp/out" "$tmp/err"
       status=$?
       want_in_err=$f
-      old_or_new "$run" "$f" "$tmp/before.snap" >"$tmp/diff" || problems+=("$(tr '\n' ';' <"$tmp/diff")")
+      old_or_new "$run" "$f" "$tmp/before.snap" "$tmp/ref.snap" >"$tmp/diff" || problems+=("$(tr '\n' ';' <"$tmp/diff")")
       if [ "${failure%%:*}" = directory ]; then
         [ -d "$run/$f" ] || problems+=("$f is no longer a directory")
       else
@@ -143,7 +126,7 @@ for failure in "${failures[@]}"; do
             problems+=("$g was replaced although $failed_file failed before it")
         done
       fi
-      old_or_new "$run" "" "$tmp/before.snap" >"$tmp/diff" || problems+=("$(tr '\n' ';' <"$tmp/diff")") ;;
+      old_or_new "$run" "" "$tmp/before.snap" "$tmp/ref.snap" >"$tmp/diff" || problems+=("$(tr '\n' ';' <"$tmp/diff")") ;;
     readonly_dir)
       if [ "$(id -u)" -eq 0 ]; then
         echo "skip $prog $failure: run as root"
