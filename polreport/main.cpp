@@ -2,7 +2,6 @@
 // The life of one run: the arguments; each summary present read, checked
 // and reported on standard output with its covariance file; the exit
 // status from the verdicts.
-#include <unistd.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,31 +35,40 @@ const pf::ProgramInfo kInfo{"polreport",
 
 // The report of every summary in dir; returns the exit status.
 int report_dir(const std::string& dir, pf::Output& out) {
-    int found = 0;
-    bool unreadable = false, unconverged = false;
-    const std::string prefix = dir == "." ? std::string() : dir + "/";
+    const polreport::Folder folder(dir);
+    std::vector<std::string> names;
     for (const char* prog : polreport::kPrograms) {
-        const std::string path = prefix + prog + ".json";
-        if (::access(path.c_str(), F_OK) != 0) continue;
-        ++found;
+        if (folder.has(std::string(prog) + ".json")) names.push_back(std::string(prog) + ".json");
+    }
+    if (names.empty()) {
+        pf::print_message(
+            kInfo,
+            (dir == "." ? std::string("the current directory") : polreport::printable(dir)) +
+                " holds no run summary (polfit2.json, polfitn.json, polfitn0.json, polfit2e.json, polfit1.json)");
+        return pf::kStatusInput;
+    }
+    // A step folder of polident: its runs' abscissa is the curve's, scaled.
+    // When that file is not valid, no position of the folder is in a known unit.
+    std::optional<int> log10_factor;
+    try {
+        log10_factor = polreport::read_abscissa(folder);
+    } catch (const polreport::ReportError& e) {
+        pf::print_message(kInfo, e.what());
+        return pf::kStatusInput;
+    }
+    bool unreadable = false, unconverged = false;
+    for (const std::string& name : names) {
         try {
-            const polreport::Summary s = polreport::read_summary(path);
-            std::vector<double> covariance;
-            if (!s.covariance_file.empty()) covariance = polreport::read_covariance(prefix + s.covariance_file);
-            if (found > 1) out.record("");
-            for (const std::string& l : polreport::report(s, covariance)) out.record(l);
+            const polreport::Summary s = polreport::read_summary(folder, name);
+            const std::vector<double> covariance = polreport::read_covariance(folder, s);
+            // A blank line after every summary before it, reported or not.
+            if (&name != &names.front()) out.record("");
+            for (const std::string& l : polreport::report(s, covariance, log10_factor)) out.record(l);
             if (!s.converged()) unconverged = true;
         } catch (const polreport::ReportError& e) {
             pf::print_message(kInfo, e.what());
             unreadable = true;
         }
-    }
-    if (found == 0) {
-        pf::print_message(
-            kInfo,
-            (dir == "." ? std::string("the current directory") : dir) +
-                " holds no run summary (polfit2.json, polfitn.json, polfitn0.json, polfit2e.json, polfit1.json)");
-        return pf::kStatusInput;
     }
     if (unreadable) return pf::kStatusInput;
     return unconverged ? kStatusNotConverged : pf::kStatusOk;
