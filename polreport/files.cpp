@@ -66,7 +66,7 @@ std::string read_regular(Descriptor& fd, const std::string& shown, std::size_t l
     if (::fstat(fd.get(), &st) != 0) cannot_read(shown, std::strerror(errno));
     if (!S_ISREG(st.st_mode)) not_regular(shown, st.st_mode);
     const std::string too_long =
-        "it is longer than " + limit_text(limit) + ", the most polreport reads of " + kind + " (runs write far less)";
+        "it is larger than " + limit_text(limit) + ", the most polreport reads of " + kind + " (runs write far less)";
     if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > limit) cannot_read(shown, too_long);
     std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
     std::size_t got = 0;

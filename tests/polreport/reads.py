@@ -132,10 +132,10 @@ CASES = [
     ("covariance_directory", lambda d: replace(d, "covar.idn", os.mkdir), 1,
      ["covar.idn: cannot read the file: it is a directory; a regular file is expected"], [], []),
     ("summary_huge_sparse", lambda d: replace(d, "polfitn0.json", sparse(64 << 30)), 1,
-     ["polfitn0.json: cannot read the file: it is longer than 4 MiB, the most polreport reads of a run summary"], [],
+     ["polfitn0.json: cannot read the file: it is larger than 4 MiB, the most polreport reads of a run summary"], [],
      []),
     ("covariance_huge_sparse", lambda d: replace(d, "covar.idn", sparse(64 << 30)), 1,
-     ["covar.idn: cannot read the file: it is longer than 16 MiB, the most polreport reads of a covariance file"], [],
+     ["covar.idn: cannot read the file: it is larger than 16 MiB, the most polreport reads of a covariance file"], [],
      []),
     ("covariance_name_up", covariance_named("../../../../etc/passwd"), 1,
      ["polfitn0.json: not a summary of a fitting run: \"covariance_file\" is \"../../../../etc/passwd\", not the "
