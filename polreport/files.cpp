@@ -169,7 +169,9 @@ Folder::~Folder() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool Folder::has(const std::string& name) const { return fd_ >= 0 && ::faccessat(fd_, name.c_str(), F_OK, 0) == 0; }
+bool Folder::has(const std::string& name, bool links_too) const {
+    return fd_ >= 0 && ::faccessat(fd_, name.c_str(), F_OK, links_too ? AT_SYMLINK_NOFOLLOW : 0) == 0;
+}
 
 std::string Folder::shown(const std::string& name) const { return printable(prefix_ + name); }
 

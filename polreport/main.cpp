@@ -32,7 +32,7 @@ const pf::ProgramInfo kInfo{"polreport",
                             "none (-) where M <= Nump or no covariance is known.\n"
                             "\n"
                             "Only regular files are read (a FIFO, device, socket or directory is refused at\n"
-                            "once), of at most 4 MiB (summaries, abscissa.json 64 KiB) or 16 MiB (covariance\n"
+                            "once), of at most 8 MiB (summaries, abscissa.json 64 KiB) or 16 MiB (covariance\n"
                             "files); the covariance file a summary names must be a file of DIR itself (no\n"
                             "\"/\" in its name, no symbolic link out of DIR). Control characters of names\n"
                             "and texts are printed escaped (\\x1B).\n"

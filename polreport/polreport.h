@@ -61,9 +61,11 @@ struct Summary {
 // The most polreport reads of each kind of file: far above what a run
 // writes (a covariance of 269 x 269 values is about 1 MB), so that a file
 // that cannot be one is refused before it fills the memory.
-inline constexpr std::size_t kSummaryLimit = std::size_t{4} << 20;
+inline constexpr std::size_t kSummaryLimit = std::size_t{8} << 20;
 inline constexpr std::size_t kCovarianceLimit = std::size_t{16} << 20;
 inline constexpr std::size_t kAbscissaLimit = std::size_t{64} << 10;
+// A summary's values are nested three levels deep.
+inline constexpr int kMaxSummaryDepth = 16;
 
 // The folder being reported. Every file is opened relative to it, without
 // blocking (a FIFO has no writer to wait for), and read only when it is a
@@ -78,8 +80,9 @@ public:
 
     // Whether the folder could be opened.
     bool is_open() const { return fd_ >= 0; }
-    // Whether the folder has an entry `name` (a symbolic link: one that leads somewhere).
-    bool has(const std::string& name) const;
+    // Whether the folder has an entry `name`; a symbolic link counts only when
+    // it leads somewhere unless `links_too`.
+    bool has(const std::string& name, bool links_too = false) const;
     // The name of a file of the folder as the messages show it: "polfit2.json",
     // "runs/polfit2.json", control characters escaped.
     std::string shown(const std::string& name) const;

@@ -195,8 +195,20 @@ std::string number(std::optional<double> v, int digits) {
 
 Summary read_summary(const Folder& folder, const std::string& name) {
     const std::string path = folder.shown(name);
-    Json j = Json::parse(folder.text(name, kSummaryLimit, "a run summary"), nullptr, false);
+    // Values nested deeper than a summary's are not kept: a file of nested
+    // brackets would take many times its size in memory.
+    bool too_deep = false;
+    const auto shallow = [&too_deep](int depth, Json::parse_event_t, Json&) {
+        if (depth < kMaxSummaryDepth) return true;
+        too_deep = true;
+        return false;
+    };
+    Json j = Json::parse(folder.text(name, kSummaryLimit, "a run summary"), shallow, false);
     if (j.is_discarded()) throw ReportError(path + ": not a summary of a fitting run: the file is not JSON");
+    if (too_deep) {
+        throw ReportError(path + ": not a summary of a fitting run: its values are nested deeper than " +
+                          std::to_string(kMaxSummaryDepth) + " levels");
+    }
     const Reader in(path, j);
     Summary s;
     s.file = path;
@@ -274,7 +286,8 @@ std::vector<double> read_covariance(const Folder& folder, const Summary& s) {
 }
 
 std::optional<int> read_abscissa(const Folder& folder) {
-    if (!folder.has(kAbscissaFile)) return std::nullopt;
+    // A link that leads nowhere is an abscissa.json that cannot be read, not none.
+    if (!folder.has(kAbscissaFile, true)) return std::nullopt;
     const std::string path = folder.shown(kAbscissaFile);
     const Json j = Json::parse(folder.text(kAbscissaFile, kAbscissaLimit, "an abscissa file"), nullptr, false);
     const auto fail = [&](const std::string& why) {

@@ -111,6 +111,7 @@ REFUSED_ABSCISSA = [
     ("fifo", lambda d: os.mkfifo(os.path.join(d, "abscissa.json"))),
     ("directory", lambda d: os.mkdir(os.path.join(d, "abscissa.json"))),
     ("huge", lambda d: sparse(1 << 30)(os.path.join(d, "abscissa.json"))),
+    ("dangling_link", lambda d: os.symlink("nowhere.json", os.path.join(d, "abscissa.json"))),
 ]
 
 # name, setup of the folder, status, texts of standard error, texts of
@@ -132,8 +133,10 @@ CASES = [
     ("covariance_directory", lambda d: replace(d, "covar.idn", os.mkdir), 1,
      ["covar.idn: cannot read the file: it is a directory; a regular file is expected"], [], []),
     ("summary_huge_sparse", lambda d: replace(d, "polfitn0.json", sparse(64 << 30)), 1,
-     ["polfitn0.json: cannot read the file: it is larger than 4 MiB, the most polreport reads of a run summary"], [],
+     ["polfitn0.json: cannot read the file: it is larger than 8 MiB, the most polreport reads of a run summary"], [],
      []),
+    ("summary_nested_deep", write("polfitn0.json", "[" * 3000000 + "]" * 3000000), 1,
+     ["polfitn0.json: not a summary of a fitting run: its values are nested deeper than 16 levels"], [], []),
     ("covariance_huge_sparse", lambda d: replace(d, "covar.idn", sparse(64 << 30)), 1,
      ["covar.idn: cannot read the file: it is larger than 16 MiB, the most polreport reads of a covariance file"], [],
      []),
