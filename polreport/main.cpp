@@ -70,7 +70,7 @@ int report_dir(const std::string& dir, pf::Output& out) {
         try {
             const polreport::Summary s = polreport::read_summary(folder, name);
             const std::vector<double> covariance = polreport::read_covariance(folder, s);
-            // A blank line after every summary before it, reported or not.
+            // A blank line before every summary but the first, the ones before reported or not.
             if (&name != &names.front()) out.record("");
             for (const std::string& l : polreport::report(s, covariance, log10_factor)) out.record(l);
             if (!s.converged()) unconverged = true;
