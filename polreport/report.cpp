@@ -1,12 +1,10 @@
 // Reading a run summary and its covariance file, and the lab-book report.
 #include <algorithm>
-#include <cerrno>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <cstdint>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -18,15 +16,6 @@ namespace polreport {
 namespace {
 
 using Json = nlohmann::json;
-
-std::string text_of(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) throw ReportError(path + ": cannot read the file: " + std::strerror(errno));
-    std::ostringstream s;
-    s << f.rdbuf();
-    if (f.bad()) throw ReportError(path + ": cannot read the file: " + std::strerror(errno));
-    return s.str();
-}
 
 // The checks of one summary file, each naming the file and the key.
 class Reader {
@@ -50,6 +39,11 @@ public:
     }
     int integer(const Json& v, const char* what) const {
         if (!v.is_number_integer()) fail(std::string(what) + " is not an integer");
+        if (v.is_number_unsigned() ? v.get<std::uint64_t>() > std::numeric_limits<int>::max()
+                                   : v.get<std::int64_t>() < std::numeric_limits<int>::min() ||
+                                         v.get<std::int64_t>() > std::numeric_limits<int>::max()) {
+            fail(std::string(what) + " is beyond the integers of a run");
+        }
         return v.get<int>();
     }
     // A number, or null for one that does not exist or is not finite.
@@ -136,7 +130,8 @@ std::vector<std::string> correlations(const Summary& s, const std::vector<double
             const double r = c[j * n + k] / std::sqrt(c[j * n + j] * c[k * n + k]);
             if (!(std::fabs(r) > kStrongCorrelation)) continue;
             if (++strong <= kMaxCorrelations) {
-                rows.push_back({"  " + s.parameters[j].name, s.parameters[k].name, "r = " + number(r, 4)});
+                rows.push_back(
+                    {"  " + printable(s.parameters[j].name), printable(s.parameters[k].name), "r = " + number(r, 4)});
             }
         }
     }
@@ -149,8 +144,22 @@ std::vector<std::string> correlations(const Summary& s, const std::vector<double
     return lines;
 }
 
-std::vector<std::string> pairs(const Summary& s) {
-    std::vector<std::vector<std::string>> rows{{"pair", "exp(TRHO)", "standard error", "TXI", "standard error"}};
+// "1e3": the power of ten 10^f as the labels write it.
+std::string power_of_ten(int f) { return "1e" + std::to_string(f); }
+
+// exp(trho) x 10^f: one rounding more where 10^|f| is exact (|f| <= 22);
+// none when the scaled position is beyond the range of a double.
+std::optional<double> position(double trho, std::optional<int> f) {
+    const double pos = std::exp(trho);
+    if (!f) return pos;
+    const double scaled = *f >= 0 ? pos * std::pow(10.0, *f) : pos / std::pow(10.0, -*f);
+    if (std::isfinite(pos) && pos >= DBL_MIN && !(std::isfinite(scaled) && scaled >= DBL_MIN)) return std::nullopt;
+    return scaled;
+}
+
+std::vector<std::string> pairs(const Summary& s, std::optional<int> log10_factor) {
+    std::vector<std::vector<std::string>> rows{
+        {"pair", log10_factor ? "position" : "exp(TRHO)", "standard error", "TXI", "standard error"}};
     for (std::size_t k = 0; k < s.pairs.size(); ++k) {
         // polfit2 names its one pair's values TRHO and TXI, the N-pair programs TRHO(k) and TXI(k).
         const std::string suffix = s.program == "polfit2" ? "" : "(" + std::to_string(k + 1) + ")";
@@ -158,13 +167,21 @@ std::vector<std::string> pairs(const Summary& s) {
         const Parameter* xi = find(s, "TXI" + suffix);
         const Pair& p = s.pairs[k];
         std::optional<double> pos;
-        if (p.trho) pos = std::exp(*p.trho);
+        if (p.trho) pos = position(*p.trho, log10_factor);
         std::optional<double> pos_se;
         if (pos && rho && rho->stderr_) pos_se = *pos * *rho->stderr_;
         rows.push_back({std::to_string(k + 1), number(pos, 7), rho ? number(pos_se, 3) : "held", number(p.txi, 7),
                         xi ? number(xi->stderr_, 3) : "held"});
     }
-    std::vector<std::string> lines{"pole pairs (exp(TRHO): the position in the unit of the abscissa):"};
+    std::vector<std::string> lines;
+    if (log10_factor) {
+        const std::string f = power_of_ten(*log10_factor);
+        lines.push_back("pole pairs (position: exp(TRHO) x " + f +
+                        ", in the unit of the curve's abscissa; the run's abscissa is s / " + f + ", " + kAbscissaFile +
+                        "):");
+    } else {
+        lines.push_back("pole pairs (exp(TRHO): the position in the unit of the abscissa):");
+    }
     for (std::string& l : table(rows)) lines.push_back("  " + l);
     return lines;
 }
@@ -176,10 +193,22 @@ std::string number(std::optional<double> v, int digits) {
     return pf::significant(*v, digits, 1e-4, 1e7, pf::Zeros::Kept);
 }
 
-Summary read_summary(const std::string& path) {
-    const std::string text = text_of(path);
-    Json j = Json::parse(text, nullptr, false);
+Summary read_summary(const Folder& folder, const std::string& name) {
+    const std::string path = folder.shown(name);
+    // Values nested deeper than a summary's are not kept: a file of nested
+    // brackets would take many times its size in memory.
+    bool too_deep = false;
+    const auto shallow = [&too_deep](int depth, Json::parse_event_t, Json&) {
+        if (depth < kMaxSummaryDepth) return true;
+        too_deep = true;
+        return false;
+    };
+    Json j = Json::parse(folder.text(name, kSummaryLimit, "a run summary"), shallow, false);
     if (j.is_discarded()) throw ReportError(path + ": not a summary of a fitting run: the file is not JSON");
+    if (too_deep) {
+        throw ReportError(path + ": not a summary of a fitting run: its values are nested deeper than " +
+                          std::to_string(kMaxSummaryDepth) + " levels");
+    }
     const Reader in(path, j);
     Summary s;
     s.file = path;
@@ -196,12 +225,20 @@ Summary read_summary(const std::string& path) {
     s.reduced_chi2 = in.number(in.key("reduced_chi2"), "\"reduced_chi2\"");
     s.verdict = in.text(in.key("verdict"), "\"verdict\"");
     if (s.verdict != "converged" && s.verdict != "not converged" && s.verdict != "failed") {
-        in.fail("\"verdict\" is \"" + s.verdict + "\", not \"converged\", \"not converged\" or \"failed\"");
+        in.fail("\"verdict\" is \"" + printable(s.verdict) + "\", not \"converged\", \"not converged\" or \"failed\"");
     }
     for (const Json& r : in.array(in.key("reasons"), "\"reasons\"")) {
         s.reasons.push_back(in.text(r, "an entry of \"reasons\""));
     }
-    if (j.contains("covariance_file")) s.covariance_file = in.text(j["covariance_file"], "\"covariance_file\"");
+    if (j.contains("covariance_file")) {
+        s.covariance_file = in.text(j["covariance_file"], "\"covariance_file\"");
+        // Only a file of the folder itself: the summary must not lead the report elsewhere.
+        if (!s.covariance_file.empty() && !plain_file_name(s.covariance_file)) {
+            in.fail("\"covariance_file\" is \"" + printable(s.covariance_file) +
+                    "\", not the name of a file in the folder (no \"/\", not \".\" or \"..\", no control "
+                    "characters)");
+        }
+    }
     if (j.contains("covariance_known")) {
         if (!j["covariance_known"].is_boolean()) in.fail("\"covariance_known\" is not true or false");
         s.covariance_known = j["covariance_known"].get<bool>();
@@ -216,13 +253,14 @@ Summary read_summary(const std::string& path) {
     return s;
 }
 
-std::vector<double> read_covariance(const std::string& path) {
+std::vector<double> read_covariance(const Folder& folder, const Summary& s) {
     // A missing file: no covariance; one that exists but cannot be read is an error.
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return {};
-    if (std::filesystem::is_directory(path, ec))
-        throw ReportError(path + ": cannot read the file: " + std::strerror(EISDIR));
-    std::string text = text_of(path);
+    if (s.covariance_file.empty()) return {};
+    std::optional<std::string> file =
+        folder.named_text(s.file, s.covariance_file, kCovarianceLimit, "a covariance file");
+    if (!file) return {};
+    std::string& text = *file;
+    const std::string path = folder.shown(s.covariance_file);
     for (char& c : text) {
         if (c == 'D' || c == 'd') c = 'E';
     }
@@ -238,7 +276,8 @@ std::vector<double> read_covariance(const std::string& path) {
         const auto r = std::from_chars(p, end, v);
         if (r.ec != std::errc()) {
             throw ReportError(path + ": not a covariance file: \"" +
-                              std::string(p, std::min<std::size_t>(20, end - p)) + "\" is not a number");
+                              printable(std::string_view(p, std::min<std::ptrdiff_t>(20, end - p))) +
+                              "\" is not a number");
         }
         values.push_back(v);
         p = r.ptr;
@@ -246,13 +285,41 @@ std::vector<double> read_covariance(const std::string& path) {
     return values;
 }
 
-std::vector<std::string> report(const Summary& s, const std::vector<double>& covariance) {
+std::optional<int> read_abscissa(const Folder& folder) {
+    // A link that leads nowhere is an abscissa.json that cannot be read, not none.
+    if (!folder.has(kAbscissaFile, true)) return std::nullopt;
+    const std::string path = folder.shown(kAbscissaFile);
+    const Json j = Json::parse(folder.text(kAbscissaFile, kAbscissaLimit, "an abscissa file"), nullptr, false);
+    const auto fail = [&](const std::string& why) {
+        throw ReportError(path + ": not the abscissa of a step: " + why +
+                          "; the steps' positions cannot be given in the curve's unit");
+    };
+    if (j.is_discarded()) fail("the file is not JSON");
+    if (!j.is_object()) fail("the document is not an object");
+    const auto f = j.find("log10_factor");
+    if (f == j.end()) fail("no \"log10_factor\"");
+    const std::string range = std::to_string(kMaxAbscissaFactor);
+    if (!f->is_number_integer() ||
+        (f->is_number_unsigned()
+             ? f->get<std::uint64_t>() > static_cast<std::uint64_t>(kMaxAbscissaFactor)
+             : f->get<std::int64_t>() < -kMaxAbscissaFactor || f->get<std::int64_t>() > kMaxAbscissaFactor)) {
+        fail("\"log10_factor\" is not an integer from -" + range + " to " + range);
+    }
+    return f->get<int>();
+}
+
+std::vector<std::string> report(const Summary& s, const std::vector<double>& covariance,
+                                std::optional<int> log10_factor) {
     std::vector<std::string> lines;
-    lines.push_back("== " + s.file + ": " + s.program + ", " + std::to_string(s.iterations) +
+    lines.push_back("== " + s.file + ": " + printable(s.program) + ", " + std::to_string(s.iterations) +
                     (s.iterations == 1 ? " iteration: " : " iterations: ") + s.verdict);
+    if (log10_factor && !s.pairs.empty()) {
+        lines.push_back("parameters of the run, whose abscissa is s / " + power_of_ten(*log10_factor) + " (" +
+                        kAbscissaFile + "): exp(TRHO) is a position in that abscissa");
+    }
     std::vector<std::vector<std::string>> rows{{"parameter", "value", "standard error", "relative error"}};
     for (const Parameter& p : s.parameters)
-        rows.push_back({p.name, number(p.value, 7), number(p.stderr_, 3), relative(p)});
+        rows.push_back({printable(p.name), number(p.value, 7), number(p.stderr_, 3), relative(p)});
     for (std::string& l : table(rows)) lines.push_back(std::move(l));
     for (std::string& l : correlations(s, covariance)) lines.push_back(std::move(l));
     const std::optional<double> chi2 = s.chi2.empty() ? std::nullopt : s.chi2.back();
@@ -260,10 +327,10 @@ std::vector<std::string> report(const Summary& s, const std::vector<double>& cov
                     std::to_string(s.parameters.size()) + ", CHI2 " + number(chi2, 5) + ", reduced CHI2 " +
                     number(s.reduced_chi2, 5));
     if (!s.pairs.empty()) {
-        for (std::string& l : pairs(s)) lines.push_back(std::move(l));
+        for (std::string& l : pairs(s, log10_factor)) lines.push_back(std::move(l));
     }
     lines.push_back("verdict: " + s.verdict);
-    for (const std::string& r : s.reasons) lines.push_back("  " + r);
+    for (const std::string& r : s.reasons) lines.push_back("  " + printable(r));
     return lines;
 }
 
