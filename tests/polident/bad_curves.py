@@ -107,7 +107,8 @@ def case_sparse(tmp):
 
 
 def case_beyond_capacity(tmp):
-    """10^6 points in each layout: refused at the point beyond 100000, within the memory bound."""
+    """10^6 points in each layout: refused at the point beyond 100000, within the memory bound. A NUL
+    byte ends each file: the reading stops before it, at the point beyond the capacity."""
     work = os.path.join(tmp, "work")
     os.mkdir(work)
     n = 10 ** 6
@@ -122,7 +123,7 @@ def case_beyond_capacity(tmp):
         with open(path, "w", encoding="ascii") as f:
             f.write(head)
         with open(path, "a", encoding="ascii") as f:
-            f.write("".join(line(i) for i in range(1, n + 1)))
+            f.write("".join(line(i) for i in range(1, n + 1)) + "\0\n")
         refused(["--no-plots", path], work, message, name)
     # Comments beyond the size bound.
     path = os.path.join(tmp, "comments.txt")
