@@ -2,12 +2,20 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
 #include "errors.h"
+#include "input_file.h"
 #include "listread.h"
 #include "text.h"
 
 namespace polident {
+namespace {
+
+// A mode list holds at most 100 entries of at most five short records.
+constexpr std::size_t kMaxModesBytes = 1u << 20;
+
+}  // namespace
 
 std::string modes_text(const std::vector<KnownMode>& known, const std::vector<Pair>& pairs,
                        const std::string& count_comment, const std::function<std::string(std::size_t)>& pair_comment) {
@@ -29,7 +37,18 @@ std::string modes_text(const std::vector<KnownMode>& known, const std::vector<Pa
 std::vector<KnownMode> read_modes(const std::string& file) {
     std::vector<KnownMode> out;
     try {
-        auto in = pf::ListReader::open(file, pf::Opening::MustExist);
+        // Read here rather than by ListReader::open, which would wait on a FIFO
+        // and load a file of any size.
+        std::string text;
+        const auto end = read_regular_file(file, kMaxModesBytes, "the mode list", [&](std::string_view p) {
+            text.append(p);
+            return true;
+        });
+        if (end == ReadEnd::Beyond)
+            throw std::runtime_error(file + ": more than " + std::to_string(kMaxModesBytes >> 20) +
+                                     " MiB: a mode list of at most 100 entries is far smaller; give the mode list "
+                                     "itself (the modes.id layout)");
+        auto in = pf::ListReader::fromText(file, std::move(text));
         int count = 0;
         in.values(count);
         if (count > 100)
