@@ -28,9 +28,10 @@ using pf::kC10;
 // start is not the joint optimum: five iterations.
 constexpr int kJointIterations = 1, kJointIterationsAfterPairs = 5;
 // Runs of the joint step until its results file no longer changes; a run
-// that repeats an earlier results file (a cycle in the last digit) doubles
-// the iterations of the next runs.
-constexpr int kJointRuns = 8;
+// that repeats an earlier results file (a cycle in the last digit), and
+// every run from the third on, takes four times the iterations of the one
+// before (at most kMaxJointIterations).
+constexpr int kJointRuns = 8, kMaxJointIterations = 256;
 constexpr double kNoiseFactor = 1.5;  // reduced CHI2 at most this times the noise variance
 constexpr double kBicMargin = 10;     // one more pair must lower the BIC by this much
 constexpr double kRunsLimit = -4;     // residual sign runs, in standard deviations
@@ -648,7 +649,9 @@ JointResult run_joint_step(const Points& p, const std::vector<KnownMode>& known_
                     "/stdout.txt)",
                 kStatusNotIdentified);
         fixed = after == before;
-        if (!fixed && std::find(seen.begin(), seen.end(), after) != seen.end()) niter *= 2;
+        // A cycle, or a slow approach, is left sooner with more iterations a run.
+        if (!fixed && (run_no >= 2 || std::find(seen.begin(), seen.end(), after) != seen.end()))
+            niter = std::min(4 * niter, kMaxJointIterations);
         seen.push_back(after);
         before = after;
     }
@@ -736,8 +739,9 @@ void write_steps_note(const std::string& dir, double c) {
                       ") * 2.3025851249694824\n(ln 10 in single precision, as they convert id.dat); abscissa.json\n"
                       "says so for polreport, which then shows positions in the curve's unit.\n"
                       "A joint polfitn0 step runs one iteration at a time, again from its own result\n"
-                      "until resu.idn no longer changes (at most eight runs; a run that repeats an\n"
-                      "earlier result doubles the iterations of the next); the run from the start\n"
+                      "until resu.idn no longer changes (at most eight runs; after a run that repeats\n"
+                      "an earlier result, and from the third run on, each run takes four times the\n"
+                      "iterations of the one before); the run from the start\n"
                       "values is kept in first-run/ when it was not already such a run.\n");
 }
 
