@@ -5,7 +5,6 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -57,7 +56,10 @@ constexpr const char* kUsage =
     "  --window LO:HI   fit only the points with LO <= s <= HI (either may be empty)\n"
     "  --out DIR        the output folder (default: <curve name>.polident here);\n"
     "                   with several curves, the folder that holds their folders\n"
-    "  --force          replace an existing output folder\n"
+    "  --force          replace an earlier result of polident: a folder holding\n"
+    "                   its marker .polident (or an empty folder); never anything\n"
+    "                   else, nor a symbolic link, ., .., the working folder, a\n"
+    "                   folder that holds it or a file read (status 2)\n"
     "  --quiet          no progress lines on standard error\n"
     "  --jobs J         identify J curves at a time (default 1)\n"
     "  --plots          draw the PNG plots with gnuplot (by default drawn only when\n"
@@ -72,7 +74,12 @@ constexpr const char* kUsage =
     "writes in DIR: modes.id (the known modes and every identified pair, readable\n"
     "by polstrip and every fitting program), result.json, result.txt (also printed\n"
     "on standard output), steps/, plots.gp (gnuplot plots.gp draws fit.png,\n"
-    "residuals.png and chi2.png) and, when drawn, the PNG files.\n"
+    "residuals.png and chi2.png) and, when drawn, the PNG files; last, the marker\n"
+    "file .polident. DIR is built beside it as .DIR.polident-tmp and renamed into\n"
+    "place when complete: an earlier DIR stays whole until then, and a run that\n"
+    "fails, loses to another run writing DIR, or ends by SIGINT, SIGTERM or SIGHUP\n"
+    "(its classic step killed) leaves it as it was, with nothing beside it. After\n"
+    "SIGKILL the temporary folder stays; the next run for DIR removes it.\n"
     "\n"
     "exit status: 0 identified, 4 not identified (the reasons on standard error and\n"
     "in result.json), 1 bad input, 2 output failure; with several curves the worst.\n"
@@ -201,7 +208,8 @@ public:
     }
     int received() const { return signal_.load(); }
 
-    // Ends the watch; the signals stay blocked until release().
+    // Ends the watch; the signals stay blocked until release() (one received
+    // meanwhile then ends the process).
     void stop() {
         if (thread_.joinable()) {
             const std::uint64_t one = 1;
@@ -219,7 +227,6 @@ public:
         release();
         std::_Exit(128 + s);  // not reached
     }
-    // Unblocks the signals: one received since stop() ends the process by it.
     void release() { ::pthread_sigmask(SIG_UNBLOCK, &set_, nullptr); }
 
 private:
@@ -280,7 +287,7 @@ void show_target(Identification& id, const ResultFolder& folder) {
 // writing its steps and plot files. Returns true when its results are still
 // to be written (then in pending), false when the outcome is final (bad
 // input, an output failure: the folder discarded).
-bool identify_one(const std::string& file, const std::string& dir, const Options& o, FolderRules& rules,
+bool identify_one(const std::string& file, const std::string& dir, const Options& o, const FolderRules& rules,
                   const std::vector<KnownMode>& known, const Programs& programs, Outcome& out, Pending& pending) {
     const std::string shown = file;
     Curve curve;
@@ -373,7 +380,8 @@ void complete(std::vector<Pending>& batch, const Options& o, std::vector<Outcome
         if (!p.pngs.empty()) id.notes.push_back(notes[next_note++]);
         show_target(id, p.folder);
         if (id.status == pf::kStatusOutput) {
-            for (const auto& r : id.reasons) say("polident: " + p.shown + ": " + r);
+            // Without the hints to the step's files: they are discarded with the folder.
+            for (const auto& r : id.reasons) say("polident: " + p.shown + ": " + r.substr(0, r.find(" (see ")));
             say_step_failure(p);
             say("polident: " + p.target + ": not written (an earlier folder of that name is left as it was)");
             p.folder.discard();
@@ -491,9 +499,7 @@ int main(int argc, char** argv) {
     if (!o.modes_file.empty()) inputs.push_back(o.modes_file);
     std::error_code ec;
     const std::string cwd = fs::canonical(fs::current_path(ec), ec).string();
-    const mode_t umask_bits = ::umask(0);
-    ::umask(umask_bits);
-    FolderRules rules(cwd, inputs, 0777 & ~umask_bits);
+    const FolderRules rules(cwd, inputs);
     // Each folder holds two descriptors (locks) until its results are
     // written: a batch of plots holds many.
     if (rlimit fl{}; ::getrlimit(RLIMIT_NOFILE, &fl) == 0 && fl.rlim_cur < fl.rlim_max) {
@@ -535,6 +541,9 @@ int main(int argc, char** argv) {
     for (auto& t : pool) t.join();
     watch.stop();
     if (const int s = watch.received()) watch.end_by(s);
+    // Every folder is in place or discarded: from here on the signals end
+    // the process at once (a table blocked on a pipe included).
+    watch.release();
 
     int status = pf::kStatusOk;
     for (const auto& r : outcomes) status = worst(status, r.status);
@@ -554,6 +563,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "polident: %s\n", e.what());
         status = pf::kStatusOutput;
     }
-    watch.release();
     return status;
 }

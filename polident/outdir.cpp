@@ -25,9 +25,7 @@ constexpr std::string_view kMarkerNote =
     "This folder is a complete polident result: polident writes this file last, and\n"
     "polident --force replaces an existing folder only when it holds this file.\n";
 
-constexpr std::string_view kTempInfix = ".polident-";
-constexpr std::string_view kFreshInfix = ".polident-new-";
-constexpr std::size_t kRandomChars = 6;  // of mkdtemp
+constexpr std::string_view kTempSuffix = ".polident-tmp";  // of the temporary folder: ".<name>.polident-tmp"
 
 [[noreturn]] void refuse(const std::string& text) { throw pf::OutputError(text); }
 
@@ -40,20 +38,6 @@ bool within(const std::string& ancestor, const std::string& path) {
     if (ancestor == "/") return true;
     return path == ancestor || (path.size() > ancestor.size() && path.compare(0, ancestor.size(), ancestor) == 0 &&
                                 path[ancestor.size()] == '/');
-}
-
-// The entry is ".<name>.polident-XXXXXX" (fresh: ".<name>.polident-new-XXXXXX",
-// a temporary folder not yet locked), X a letter or digit.
-bool is_temp_of(const std::string& entry, const std::string& name, bool& fresh) {
-    const std::string head = "." + name;
-    if (entry.size() <= head.size() || entry.compare(0, head.size(), head) != 0) return false;
-    std::string_view rest = std::string_view(entry).substr(head.size());
-    fresh = rest.size() == kFreshInfix.size() + kRandomChars && rest.substr(0, kFreshInfix.size()) == kFreshInfix;
-    if (!fresh && !(rest.size() == kTempInfix.size() + kRandomChars && rest.substr(0, kTempInfix.size()) == kTempInfix))
-        return false;
-    for (char c : rest.substr(rest.size() - kRandomChars))
-        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-    return true;
 }
 
 // renameat2 with RENAME_NOREPLACE; where the file system lacks it, a rename
@@ -123,6 +107,32 @@ std::string never(const std::string& target, const std::string& why) {
     return target + ": " + why + ": polident never writes into it or replaces it (choose another --out)";
 }
 
+// A temporary folder of target no live run holds (its run was killed) is
+// removed; one a live run holds ends this run.
+void remove_if_abandoned(const std::string& temp, const std::string& target) {
+    struct stat st {};
+    if (::lstat(temp.c_str(), &st) != 0) return;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        refuse(target + ": " + temp +
+               " is in the way of its temporary folder and is not polident's (remove it "
+               "yourself or choose another --out)");
+    const int fd = open_folder(temp);
+    if (fd < 0) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK)
+            refuse("another polident run is writing " + target + " (wait for it or choose another --out)");
+        refuse(target + ": cannot lock " + temp + ": " + why(err));
+    }
+    struct stat held {};
+    if (::fstat(fd, &held) == 0 && ::lstat(temp.c_str(), &st) == 0 && same_file(st, held)) {
+        std::error_code ec;
+        fs::remove_all(temp, ec);
+    }
+    ::close(fd);
+}
+
 }  // namespace
 
 std::string marker_text() { return std::string("polident ") + POLFIT_VERSION + "\n" + std::string(kMarkerNote); }
@@ -136,28 +146,12 @@ bool is_marker_text(std::string_view text) {
     return text.substr(nl + 1) == kMarkerNote;
 }
 
-FolderRules::FolderRules(const std::string& cwd, const std::vector<std::string>& inputs, mode_t mode)
-    : cwd_(cwd), mode_(mode) {
+FolderRules::FolderRules(const std::string& cwd, const std::vector<std::string>& inputs) : cwd_(cwd) {
     for (const auto& f : inputs) {
         std::error_code ec;
         const fs::path c = fs::canonical(f, ec);
         if (!ec) inputs_.emplace_back(c.parent_path().string(), f);
     }
-}
-
-std::vector<std::string> FolderRules::candidates(const std::string& parent) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = listed_.find(parent);
-    if (it != listed_.end()) return it->second;
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(parent.c_str())) {
-        while (const dirent* e = ::readdir(dir)) {
-            const std::string n = e->d_name;
-            if (n.size() > 1 && n[0] == '.' && n.find(kTempInfix) != std::string::npos) names.push_back(n);
-        }
-        ::closedir(dir);
-    }
-    return listed_[parent] = names;
 }
 
 ResultFolder& ResultFolder::operator=(ResultFolder&& o) noexcept {
@@ -174,7 +168,7 @@ ResultFolder& ResultFolder::operator=(ResultFolder&& o) noexcept {
     return *this;
 }
 
-ResultFolder ResultFolder::prepare(const std::string& given, bool force, FolderRules& rules) {
+ResultFolder ResultFolder::prepare(const std::string& given, bool force, const FolderRules& rules) {
     std::string t = given;
     while (t.size() > 1 && t.back() == '/') t.pop_back();
     const std::size_t slash = t.rfind('/');
@@ -183,36 +177,9 @@ ResultFolder ResultFolder::prepare(const std::string& given, bool force, FolderR
     const std::string prefix = parent.empty() ? "" : parent == "/" ? "/" : parent + "/";
     if (name.empty() || name == "." || name == "..") refuse(never(t, "names a folder by \".\" or \"..\""));
 
-    // Temporary folders of this target: a locked one is a live run's; any
-    // other was left by a run that was killed, and is removed (whether or
-    // not this run may write the target).
-    const std::string dir = parent.empty() ? "." : parent;
-    for (const auto& entry : rules.candidates(dir)) {
-        bool fresh = false;
-        if (!is_temp_of(entry, name, fresh)) continue;
-        const std::string path = prefix + entry;
-        struct stat es {};
-        if (::lstat(path.c_str(), &es) != 0 || !S_ISDIR(es.st_mode) || es.st_uid != ::geteuid()) continue;
-        int fd = open_folder(path);
-        if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
-            ::close(fd);
-            if (err == EWOULDBLOCK)
-                refuse("another polident run is writing " + t + " (wait for it or choose another --out)");
-            continue;
-        }
-        struct stat held {};
-        if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &es) == 0 && same_file(es, held)) {
-            std::error_code ec;
-            // A fresh folder is locked before anything is written into it.
-            if (fresh)
-                ::rmdir(path.c_str());
-            else
-                fs::remove_all(path, ec);
-        }
-        ::close(fd);
-    }
+    const std::string temp = prefix + "." + name + std::string(kTempSuffix);
+    // Left by a run that was killed: removed, whether or not this run may write the target.
+    remove_if_abandoned(temp, t);
 
     ResultFolder r;
     r.target_ = t;
@@ -253,31 +220,27 @@ ResultFolder ResultFolder::prepare(const std::string& given, bool force, FolderR
         r.target_empty_ = h == Holds::Nothing;
     }
 
-    // This run's temporary folder: created under a fresh name, locked, then
-    // renamed to the name that other runs check, so that none finds it unlocked.
+    // This run's temporary folder, locked from its creation on. Another run
+    // may find it between its mkdir and its lock and remove it as abandoned
+    // (holding its lock meanwhile): the lock then holds a removed folder, and
+    // the folder is made again.
     for (int attempt = 0; r.temp_.empty(); ++attempt) {
-        std::string fresh = prefix + "." + name + std::string(kFreshInfix) + "XXXXXX";
-        if (!::mkdtemp(fresh.data())) refuse(t + ": cannot create a temporary folder beside it: " + why(errno));
-        const int fd = open_folder(fresh);
-        if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
-            if (fd >= 0) ::close(fd);
-            ::rmdir(fresh.c_str());
-            if (attempt < 10) continue;  // removed meanwhile by another run's clean-up
-            refuse(t + ": cannot lock a temporary folder beside it: " + why(err));
+        if (::mkdir(temp.c_str(), 0777) != 0) {
+            if (errno != EEXIST || attempt == 10) refuse(t + ": cannot create the folder " + temp + ": " + why(errno));
+            remove_if_abandoned(temp, t);
+            continue;
         }
-        const std::string temp =
-            prefix + "." + name + std::string(kTempInfix) + fresh.substr(fresh.size() - kRandomChars);
-        if (rename_noreplace(fresh, temp) != 0) {
-            const int err = errno;
-            ::rmdir(fresh.c_str());
+        const int fd = open_folder(temp);
+        if (fd < 0) continue;
+        struct stat held {};
+        struct stat now {};
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &held) == 0 && ::lstat(temp.c_str(), &now) == 0 &&
+            same_file(held, now)) {
+            r.temp_ = temp;
+            r.temp_fd_ = fd;
+        } else {
             ::close(fd);
-            if (attempt < 10 && (err == EEXIST || err == ENOTEMPTY || err == ENOENT)) continue;
-            refuse(t + ": cannot create a temporary folder beside it: " + why(err));
         }
-        r.temp_ = temp;
-        r.temp_fd_ = fd;
-        if (::fchmod(fd, rules.mode_) != 0) refuse(t + ": cannot set the permissions of its folder: " + why(errno));
     }
     return r;
 }
@@ -309,7 +272,7 @@ std::string ResultFolder::commit() {
         if (errno != EINVAL && errno != ENOSYS) refuse(target_ + ": cannot move the result into place: " + why(errno));
         // No atomic exchange on this file system: the earlier folder is moved
         // aside (under a name no clean-up removes), the new one takes its place.
-        std::string aside = temp_.substr(0, temp_.size() - kRandomChars) + "old-XXXXXX";
+        std::string aside = temp_.substr(0, temp_.size() - 3) + "old-XXXXXX";  // ".<name>.polident-old-XXXXXX"
         if (!::mkdtemp(aside.data()))
             refuse(target_ + ": cannot create a folder to move the earlier result to: " + why(errno));
         if (::rename(target_.c_str(), aside.c_str()) != 0) {

@@ -2,21 +2,17 @@
 // place only when complete.
 //
 // The result is written into a temporary folder in the target's parent,
-// ".<name>.polident-XXXXXX", locked (flock) by its run for its whole life.
-// Its last file is the marker ".polident"; then it is renamed to the target
-// without replacing anything (no target at the start) or exchanged with the
-// earlier result (--force), which is then removed. An earlier folder is
-// replaced only when it is a real folder holding the marker (or empty), is
-// neither the working folder nor one of its parents nor holds an input
-// file, and no other run holds its lock. A run ended by SIGKILL leaves its
-// temporary folder; the next run for the same target removes it once it can
-// take its lock.
+// ".<name>.polident-tmp", locked (flock) by its run for its whole life, so
+// that a second run for the same target finds it locked and stops. Its last
+// file is the marker ".polident"; then it is renamed to the target without
+// replacing anything (no target at the start) or exchanged with the earlier
+// result (--force; that folder locked by the run from its check on), which
+// is then removed. An earlier folder is replaced only when it is a real
+// folder holding the marker (or empty), neither the working folder nor one
+// of its parents, nor holds an input file. A run ended by SIGKILL leaves its
+// temporary folder, unlocked; the next run for the same target removes it.
 #pragma once
 
-#include <sys/types.h>
-
-#include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,20 +29,13 @@ bool is_marker_text(std::string_view text);
 // What every output folder of a run is checked against.
 class FolderRules {
 public:
-    // cwd: the working folder; inputs: the files read (curves, --modes); mode:
-    // the permissions of a new folder (0777 less the umask).
-    FolderRules(const std::string& cwd, const std::vector<std::string>& inputs, mode_t mode);
+    // cwd: the working folder (canonical); inputs: the files read (curves, --modes).
+    FolderRules(const std::string& cwd, const std::vector<std::string>& inputs);
 
 private:
     friend class ResultFolder;
-    // Entries of parent that may be temporary folders of polident, listed once.
-    std::vector<std::string> candidates(const std::string& parent);
-
-    std::string cwd_;                                          // canonical
+    std::string cwd_;
     std::vector<std::pair<std::string, std::string>> inputs_;  // canonical folder, the file as given
-    mode_t mode_;
-    std::mutex mutex_;
-    std::map<std::string, std::vector<std::string>> listed_;
 };
 
 class ResultFolder {
@@ -54,7 +43,7 @@ public:
     // Checks the target (shown as given), removes abandoned temporary folders
     // of it, creates this run's. Throws pf::OutputError saying why and what
     // to do when the target may not be written or replaced.
-    static ResultFolder prepare(const std::string& target, bool force, FolderRules& rules);
+    static ResultFolder prepare(const std::string& target, bool force, const FolderRules& rules);
 
     ResultFolder() = default;
     ResultFolder(ResultFolder&& o) noexcept { *this = std::move(o); }
