@@ -123,7 +123,9 @@ void remove_if_abandoned(const std::string& temp, const std::string& target) {
         ::close(fd);
         if (err == EWOULDBLOCK)
             refuse("another polident run is writing " + target + " (wait for it or choose another --out)");
-        refuse(target + ": cannot lock " + temp + ": " + why(err));
+        // Without locks nothing tells a live run's folder from an abandoned one.
+        refuse(target + ": " + temp + " is left by another polident run and cannot be locked (" + why(err) +
+               "): remove it yourself when no polident run is writing " + target);
     }
     struct stat held {};
     if (::fstat(fd, &held) == 0 && ::lstat(temp.c_str(), &st) == 0 && same_file(st, held)) {
@@ -207,11 +209,9 @@ ResultFolder ResultFolder::prepare(const std::string& given, bool force, const F
             if (holdings(r.target_fd_) == Holds::Other) refuse(refusal(t, no_result));
             refuse(t + ": the folder exists (--force replaces it)");
         }
-        if (::flock(r.target_fd_, LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EWOULDBLOCK)
-                refuse("another polident run is writing " + t + " (wait for it or choose another --out)");
-            refuse(t + ": cannot lock the folder: " + why(errno));
-        }
+        // A file system without locks (some network ones): only the renames guard it.
+        if (::flock(r.target_fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+            refuse("another polident run is writing " + t + " (wait for it or choose another --out)");
         struct stat locked {};
         if (::fstat(r.target_fd_, &locked) != 0 || ::lstat(t.c_str(), &st) != 0 || !same_file(st, locked))
             refuse("another polident run replaced " + t + " meanwhile (run again to replace it)");
@@ -234,8 +234,9 @@ ResultFolder ResultFolder::prepare(const std::string& given, bool force, const F
         if (fd < 0) continue;
         struct stat held {};
         struct stat now {};
-        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &held) == 0 && ::lstat(temp.c_str(), &now) == 0 &&
-            same_file(held, now)) {
+        // Blocks only while another run removes it; fails only where there are no locks.
+        (void)::flock(fd, LOCK_EX);
+        if (::fstat(fd, &held) == 0 && ::lstat(temp.c_str(), &now) == 0 && same_file(held, now)) {
             r.temp_ = temp;
             r.temp_fd_ = fd;
         } else {

@@ -185,6 +185,13 @@ def case_failed_run(tmp):
     p = run(["--force", "--out", "keep.polident", cs[8]], tmp)
     check(p.returncode in (0, 4) and complete_result(folder, cs[8]), f"replaced: status {p.returncode}: {p.stderr}")
     check(sorted(os.listdir(tmp)) == ["bad.csv", "g", "keep.polident"], f"replaced: left {os.listdir(tmp)}")
+    # An empty folder holds nothing to lose: refused without --force, replaced with it.
+    os.mkdir(os.path.join(tmp, "empty"))
+    p = run(["--out", "empty", cs[8]], tmp)
+    check(p.returncode == 2 and "--force replaces it" in p.stderr, f"empty folder: status {p.returncode}: {p.stderr}")
+    p = run(["--force", "--out", "empty", cs[8]], tmp)
+    check(p.returncode in (0, 4) and complete_result(os.path.join(tmp, "empty"), cs[8]),
+          f"empty folder, --force: status {p.returncode}: {p.stderr}")
 
 
 def set_subreaper():
