@@ -1,16 +1,19 @@
 #include "classic.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -59,9 +62,50 @@ void write_files(const std::string& dir, const std::vector<StepFile>& files) {
     for (const auto& f : files) write_text_file(dir + "/" + f.name, f.content);
 }
 
+// The children running now, so that a cancellation ends them. A child is
+// listed from its fork to its end (waited for, not yet reaped: its pid
+// cannot be taken by another process meanwhile).
+std::mutex g_children_mutex;
+std::vector<pid_t> g_children;
+std::atomic<bool> g_cancelled{false};
+
+void check_cancelled() {
+    if (g_cancelled.load()) throw Cancelled{};
+}
+
+// Between fork and exec in the child: async-signal-safe calls only.
+[[noreturn]] void exec_child(const char* exe, char* const argv[], const char* dir, int input_fd, const char* out,
+                             const char* err, pid_t parent, const sigset_t* mask) {
+    // Killed with polident: with the thread that started it (which waits for it).
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+    ::sigprocmask(SIG_SETMASK, mask, nullptr);
+    if (dir && ::chdir(dir) != 0) ::_exit(127);
+    auto onto = [](int fd, int target) {
+        if (fd < 0) ::_exit(127);
+        if (fd != target) {
+            if (::dup2(fd, target) < 0) ::_exit(127);
+            ::close(fd);
+        }
+    };
+    onto(input_fd >= 0 ? input_fd : ::open("/dev/null", O_RDONLY), 0);
+    onto(::open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    onto(::open(err, O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    ::execve(exe, argv, environ);
+    ::_exit(127);
+}
+
 }  // namespace
 
+void cancel_children() {
+    std::lock_guard<std::mutex> lock(g_children_mutex);
+    g_cancelled = true;
+    for (const pid_t p : g_children) ::kill(p, SIGKILL);
+}
+
+bool cancelled() { return g_cancelled.load(); }
+
 void write_text_file(const std::string& path, std::string_view text) {
+    check_cancelled();
     auto out = pf::Output::open(path, pf::kNineDigitStyle);
     out.text(text);
     out.close();
@@ -71,28 +115,27 @@ void run_step_note(const std::string& dir, const std::string& text) { write_file
 
 int run_child(const std::string& exe, const char* arg0, const std::string& dir, const std::string* input,
               const char* out, const char* err) {
+    check_cancelled();
     int fds[2] = {-1, -1};
-    if (input && ::pipe(fds) != 0) return 127;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    if (input) {
-        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (input && ::pipe2(fds, O_CLOEXEC) != 0) return 127;
     std::string name = arg0;
     char* argv[] = {name.data(), nullptr};
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    sigset_t none;
+    sigemptyset(&none);
+    const pid_t parent = ::getpid();
+    pid_t pid = -1;
+    {
+        std::lock_guard<std::mutex> lock(g_children_mutex);
+        if (!g_cancelled) {
+            pid = ::fork();
+            if (pid == 0)
+                exec_child(exe.c_str(), argv, dir.empty() ? nullptr : dir.c_str(), fds[0], out, err, parent, &none);
+            if (pid > 0) g_children.push_back(pid);
+        }
+    }
     if (input) {
         ::close(fds[0]);
-        if (rc == 0) {
+        if (pid > 0) {
             // A child that stops early closes the pipe: the write fails
             // (EPIPE, SIGPIPE being ignored).
             std::size_t done = 0;
@@ -105,10 +148,26 @@ int run_child(const std::string& exe, const char* arg0, const std::string& dir, 
         }
         ::close(fds[1]);
     }
-    if (rc != 0) return 127;
+    if (pid < 0) {
+        check_cancelled();  // not started: cancelled
+        return 127;
+    }
+    siginfo_t info{};
+    bool waited = true;
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0)
+        if (errno != EINTR) {
+            waited = false;
+            break;
+        }
+    {
+        std::lock_guard<std::mutex> lock(g_children_mutex);
+        g_children.erase(std::find(g_children.begin(), g_children.end(), pid));
+    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) return 127;
+    check_cancelled();
+    if (!waited) return 127;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return 127;

@@ -1,9 +1,17 @@
 // polident: identifies the pole pairs of a curve in one command, every step
 // a run of the suite's classic programs kept in its own folder.
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +25,7 @@
 #include "curve.h"
 #include "errors.h"
 #include "identify.h"
+#include "outdir.h"
 #include "output.h"
 #include "report.h"
 #include "text.h"
@@ -49,7 +58,10 @@ constexpr const char* kUsage =
     "  --window LO:HI   fit only the points with LO <= s <= HI (either may be empty)\n"
     "  --out DIR        the output folder (default: <curve name>.polident here);\n"
     "                   with several curves, the folder that holds their folders\n"
-    "  --force          replace an existing output folder\n"
+    "  --force          replace an earlier result of polident: a folder holding\n"
+    "                   its marker .polident (or an empty folder); never anything\n"
+    "                   else, nor a symbolic link, ., .., the working folder, a\n"
+    "                   folder that holds it or a file read (status 2)\n"
     "  --quiet          no progress lines on standard error\n"
     "  --jobs J         identify J curves at a time (default 1)\n"
     "  --plots          draw the PNG plots with gnuplot (by default drawn only when\n"
@@ -64,7 +76,12 @@ constexpr const char* kUsage =
     "writes in DIR: modes.id (the known modes and every identified pair, readable\n"
     "by polstrip and every fitting program), result.json, result.txt (also printed\n"
     "on standard output), steps/, plots.gp (gnuplot plots.gp draws fit.png,\n"
-    "residuals.png and chi2.png) and, when drawn, the PNG files.\n"
+    "residuals.png and chi2.png) and, when drawn, the PNG files; last, the marker\n"
+    "file .polident. DIR is built beside it as .DIR.polident-tmp and renamed into\n"
+    "place when complete: an earlier DIR stays whole until then, and a run that\n"
+    "fails, loses to another run writing DIR, or ends by SIGINT, SIGTERM or SIGHUP\n"
+    "(its classic step killed) leaves it as it was, with nothing beside it. After\n"
+    "SIGKILL the temporary folder stays; the next run for DIR removes it.\n"
     "\n"
     "exit status: 0 identified, 4 not identified (the reasons on standard error and\n"
     "in result.json), 1 bad input, 2 output failure; with several curves the worst.\n"
@@ -158,22 +175,91 @@ void say(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-// Makes the output folder empty and ready. Returns "" or the failure.
-std::string prepare_dir(const std::string& dir, bool force) {
-    std::error_code ec;
-    if (fs::exists(dir, ec)) {
-        if (!force) return dir + ": the folder exists (--force replaces it)";
-        if (!fs::is_directory(dir, ec)) return dir + ": exists and is not a folder";
-        const bool ours = fs::exists(fs::path(dir) / "result.json", ec) || fs::exists(fs::path(dir) / "steps", ec) ||
-                          fs::is_empty(dir, ec);
-        if (!ours) return dir + ": the folder holds no polident result: it is not replaced";
-        fs::remove_all(dir, ec);
-        if (ec) return dir + ": cannot remove the earlier folder: " + ec.message();
+// SIGINT, SIGTERM and SIGHUP are blocked in every thread and read by one:
+// the first cancels the run (the children killed, the workers stopped at
+// their next step, which throws Cancelled, so that their folders are
+// discarded); main then ends the process by that signal.
+class SignalWatch {
+public:
+    SignalWatch() {
+        sigemptyset(&set_);
+        for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set_, s);
+        ::pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+        fd_ = ::signalfd(-1, &set_, SFD_CLOEXEC);
+        stop_ = ::eventfd(0, EFD_CLOEXEC);
+        if (fd_ >= 0 && stop_ >= 0) {
+            thread_ = std::thread([this] { watch(); });
+        } else {
+            // Not watched: the signals end the process as they would have.
+            close_fds();
+            ::pthread_sigmask(SIG_UNBLOCK, &set_, nullptr);
+        }
     }
-    fs::create_directories(dir, ec);
-    if (ec) return dir + ": cannot create the folder: " + ec.message();
-    return "";
-}
+    ~SignalWatch() { stop(); }
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
+
+    // A signal received or waiting to be read.
+    bool interrupted() const {
+        if (signal_.load() != 0) return true;
+        sigset_t pending;
+        if (::sigpending(&pending) != 0) return false;
+        for (const int s : {SIGINT, SIGTERM, SIGHUP})
+            if (sigismember(&pending, s) == 1) return true;
+        return false;
+    }
+    int received() const { return signal_.load(); }
+
+    // Ends the watch; the signals stay blocked until release() (one received
+    // meanwhile then ends the process).
+    void stop() {
+        if (thread_.joinable()) {
+            const std::uint64_t one = 1;
+            while (::write(stop_, &one, sizeof one) < 0 && errno == EINTR) {
+            }
+            thread_.join();
+        }
+        close_fds();
+    }
+    // Ends the process by signal s, the default action restored.
+    [[noreturn]] void end_by(int s) {
+        std::fflush(stderr);
+        std::signal(s, SIG_DFL);
+        ::raise(s);
+        release();
+        std::_Exit(128 + s);  // not reached
+    }
+    void release() { ::pthread_sigmask(SIG_UNBLOCK, &set_, nullptr); }
+
+private:
+    void watch() {
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_, POLLIN, 0}};
+        for (;;) {
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[0].revents & POLLIN) {
+                signalfd_siginfo si{};
+                if (::read(fd_, &si, sizeof si) == static_cast<ssize_t>(sizeof si) && signal_.load() == 0) {
+                    signal_ = static_cast<int>(si.ssi_signo);
+                    cancel_children();
+                }
+            }
+            if (fds[1].revents & POLLIN) return;
+        }
+    }
+    void close_fds() {
+        if (fd_ >= 0) ::close(fd_);
+        if (stop_ >= 0) ::close(stop_);
+        fd_ = stop_ = -1;
+    }
+
+    sigset_t set_;
+    int fd_ = -1, stop_ = -1;
+    std::atomic<int> signal_{0};
+    std::thread thread_;
+};
 
 struct Outcome {
     int status = 0;
@@ -184,14 +270,26 @@ struct Outcome {
 // An identification whose results are written once its plots are drawn.
 struct Pending {
     std::size_t index = 0;  // of the curve
-    std::string shown, dir, pngs;
+    std::string shown, target, pngs;
     Identification id;
+    ResultFolder folder;  // where it is written
 };
 
-// Reads and identifies one curve, writing its steps and plot files. Returns
-// true when its results are still to be written (then in pending), false
-// when the outcome is final (bad input, an output failure).
-bool identify_one(const std::string& file, const std::string& dir, const Options& o,
+// The identification's texts naming its temporary folder, naming the target.
+void show_target(Identification& id, const ResultFolder& folder) {
+    for (auto* texts : {&id.notes, &id.reasons})
+        for (auto& t : *texts) t = folder.shown(t);
+    for (auto& st : id.steps) {
+        st.verdict = folder.shown(st.verdict);
+        for (auto& r : st.reasons) r = folder.shown(r);
+    }
+}
+
+// Reads and identifies one curve in a new folder beside its target,
+// writing its steps and plot files. Returns true when its results are still
+// to be written (then in pending), false when the outcome is final (bad
+// input, an output failure: the folder discarded).
+bool identify_one(const std::string& file, const std::string& dir, const Options& o, const FolderRules& rules,
                   const std::vector<KnownMode>& known, const Programs& programs, Outcome& out, Pending& pending) {
     const std::string shown = file;
     Curve curve;
@@ -203,22 +301,25 @@ bool identify_one(const std::string& file, const std::string& dir, const Options
         out.line = shown + "  bad input";
         return false;
     }
-    if (const auto why = prepare_dir(dir, o.force); !why.empty()) {
-        say("polident: " + why);
+    ResultFolder& folder = pending.folder;
+    try {
+        folder = ResultFolder::prepare(dir, o.force, rules);
+    } catch (const pf::OutputError& e) {
+        say(std::string("polident: ") + e.what());
         out.status = pf::kStatusOutput;
         out.line = shown + "  output failure";
         return false;
     }
     auto progress = [&](const std::string& step, const std::string& verdict) {
-        if (!o.quiet) say("polident: " + shown + ": " + step + ": " + verdict);
+        if (!o.quiet) say("polident: " + shown + ": " + folder.shown(step) + ": " + folder.shown(verdict));
     };
     try {
         pending.shown = shown;
-        pending.dir = dir;
-        pending.id = identify(curve, known, o.settings, programs, dir, progress);
+        pending.target = dir;
+        pending.id = identify(curve, known, o.settings, programs, folder.temp(), progress);
         pending.pngs.clear();
         if (o.settings.plots != Settings::Plots::Never && pending.id.status != pf::kStatusOutput) {
-            pending.pngs = write_plot_files(pending.id, dir);
+            pending.pngs = write_plot_files(pending.id, folder.temp());
             if (pending.pngs.empty()) {
                 pending.id.notes.push_back("nothing to plot");
             } else if (!o.draw_plots) {
@@ -235,38 +336,75 @@ bool identify_one(const std::string& file, const std::string& dir, const Options
         pending.id.contributions.clear();
         return true;
     } catch (const std::invalid_argument& e) {
-        say(std::string("polident: ") + e.what());
+        say("polident: " + folder.shown(e.what()));
         out.status = pf::kStatusInput;
         out.line = shown + "  bad input";
     } catch (const pf::OutputError& e) {
-        say(std::string("polident: ") + e.what());
+        say("polident: " + folder.shown(e.what()));
         out.status = pf::kStatusOutput;
         out.line = shown + "  output failure";
     }
+    folder.discard();
     return false;
 }
 
+// A step that ended with an output failure: what its program said (its
+// folder is discarded with the result).
+void say_step_failure(const Pending& p) {
+    if (p.id.steps.empty()) return;
+    const std::string& step = p.id.steps.back().name;
+    std::string text;
+    try {
+        text = file_text(p.folder.temp() + "/steps/" + step + "/stderr.txt");
+    } catch (const std::exception&) {
+        return;
+    }
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) nl = text.size();
+        if (nl > pos) say("polident: " + p.shown + ": " + step + ": " + text.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+}
+
 // Draws the plots of the pending identifications with one gnuplot run, then
-// writes their results.
-void complete(std::vector<Pending>& batch, const Options& o, std::vector<Outcome>& outcomes) {
+// writes their results and puts each folder in place (not once the run is
+// interrupted: Cancelled).
+void complete(std::vector<Pending>& batch, const Options& o, std::vector<Outcome>& outcomes, const SignalWatch& watch) {
     std::vector<std::pair<std::string, std::string>> folders;
     for (const auto& p : batch)
-        if (!p.pngs.empty()) folders.emplace_back(p.dir, p.pngs);
+        if (!p.pngs.empty()) folders.emplace_back(p.folder.temp(), p.pngs);
     const auto notes = draw_plots(folders);
     std::size_t next_note = 0;
     for (auto& p : batch) {
         Outcome& out = outcomes[p.index];
         Identification& id = p.id;
         if (!p.pngs.empty()) id.notes.push_back(notes[next_note++]);
-        try {
-            write_results(id, p.dir);
-        } catch (const pf::OutputError& e) {
-            say(std::string("polident: ") + e.what());
+        show_target(id, p.folder);
+        if (id.status == pf::kStatusOutput) {
+            // Without the hints to the step's files: they are discarded with the folder.
+            for (const auto& r : id.reasons) say("polident: " + p.shown + ": " + r.substr(0, r.find(" (see ")));
+            say_step_failure(p);
+            say("polident: " + p.target + ": not written (an earlier folder of that name is left as it was)");
+            p.folder.discard();
             out.status = pf::kStatusOutput;
             out.line = p.shown + "  output failure";
             continue;
         }
-        out.status = id.status;
+        std::string problem;
+        try {
+            write_results(id, p.folder.temp());
+            if (watch.interrupted()) throw Cancelled{};
+            problem = p.folder.commit();
+        } catch (const pf::OutputError& e) {
+            say("polident: " + p.folder.shown(e.what()));
+            p.folder.discard();
+            out.status = pf::kStatusOutput;
+            out.line = p.shown + "  output failure";
+            continue;
+        }
+        if (!problem.empty()) say("polident: " + problem);
+        out.status = problem.empty() ? id.status : pf::kStatusOutput;
         out.table = result_table(id);
         std::string positions;
         for (const auto& pr : id.pairs) {
@@ -311,8 +449,10 @@ int worst(int a, int b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A closed pipe is a write error, reported (gnuplot's standard input, standard output).
+    // A closed pipe and a file size limit are write errors, reported
+    // (gnuplot's standard input, standard output, the result files).
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0))
         return print_info(std::strcmp(argv[1], "--help") == 0);
     Options o;
@@ -355,26 +495,57 @@ int main(int argc, char** argv) {
         seen[dir] = c;
         dirs.push_back(dir);
     }
+    // What the output folders are checked against: the working folder and
+    // the folders of the files read.
+    std::vector<std::string> inputs = o.curves;
+    if (!o.modes_file.empty()) inputs.push_back(o.modes_file);
+    std::error_code ec;
+    const std::string cwd = fs::canonical(fs::current_path(ec), ec).string();
+    const FolderRules rules(cwd, inputs);
+    // Each folder holds two descriptors (locks) until its results are
+    // written: a batch of plots holds many.
+    if (rlimit fl{}; ::getrlimit(RLIMIT_NOFILE, &fl) == 0 && fl.rlim_cur < fl.rlim_max) {
+        fl.rlim_cur = std::min<rlim_t>(fl.rlim_max, 65536);
+        ::setrlimit(RLIMIT_NOFILE, &fl);
+    }
+
+    SignalWatch watch;
     std::vector<Outcome> outcomes(o.curves.size());
     std::atomic<std::size_t> next{0};
-    // Each worker completes its curves in batches: one gnuplot run draws
-    // the plots of a batch.
+    // A worker completes the curves whose plots are drawn in batches (one
+    // gnuplot run draws the plots of a batch), any other at once.
     constexpr std::size_t kBatch = 32;
     auto worker = [&]() {
         std::vector<Pending> batch;
-        for (std::size_t i; (i = next++) < o.curves.size();) {
-            Pending p;
-            p.index = i;
-            if (identify_one(o.curves[i], dirs[i], o, known, programs, outcomes[i], p)) batch.push_back(std::move(p));
-            if (batch.size() >= kBatch) complete(batch, o, outcomes);
+        try {
+            for (std::size_t i; !watch.interrupted() && (i = next++) < o.curves.size();) {
+                Pending p;
+                p.index = i;
+                if (!identify_one(o.curves[i], dirs[i], o, rules, known, programs, outcomes[i], p)) continue;
+                if (p.pngs.empty()) {
+                    std::vector<Pending> one;
+                    one.push_back(std::move(p));
+                    complete(one, o, outcomes, watch);
+                } else {
+                    batch.push_back(std::move(p));
+                    if (batch.size() >= kBatch) complete(batch, o, outcomes, watch);
+                }
+            }
+            complete(batch, o, outcomes, watch);
+        } catch (const Cancelled&) {
+            // The folders not yet in place are discarded with the batch.
         }
-        complete(batch, o, outcomes);
     };
     const int threads = std::min<int>(o.jobs, static_cast<int>(o.curves.size()));
     std::vector<std::thread> pool;
     for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
     worker();
     for (auto& t : pool) t.join();
+    watch.stop();
+    if (const int s = watch.received()) watch.end_by(s);
+    // Every folder is in place or discarded: from here on the signals end
+    // the process at once (a table blocked on a pipe included).
+    watch.release();
 
     int status = pf::kStatusOk;
     for (const auto& r : outcomes) status = worst(status, r.status);
