@@ -796,6 +796,9 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
         id.notes.push_back(std::to_string(chosen.outliers.size()) +
                            " point(s) far outside the fit are left out of it and of the steps");
     Fit start = finish(pts.w, pts.ystrip, chosen.fit);
+    // A finish that cannot go on (its linear problem rank deficient) leaves
+    // the count's own fit.
+    if (!start.ok && chosen.fit.ok) start = chosen.fit;
     if (!start.ok) {
         fail(id, "no start values could be found for " + std::to_string(chosen.fit.pairs.size()) + " pair(s)",
              kStatusNotIdentified);
@@ -869,7 +872,9 @@ Identification identify(const Curve& curve, const std::vector<KnownMode>& known,
         PairResult r;
         r.rho = (p.lw / kC10 + all.c) * kLn10;
         r.position = std::exp(r.rho);
-        r.xi = p.xi;
+        // A damping the step took below 0 (it cannot from a positive start
+        // but in the last bits of a collapsed pair) is reported as 0.
+        r.xi = std::max(p.xi, 0.0);
         r.a = p.a;
         r.b = p.b;
         if (rho_se[j]) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
 #include "model.h"
+#include "varpro.h"
 
 using namespace polident;
 
@@ -59,16 +61,94 @@ TEST(Model, FindsTheTwoPairsOfANoiselessCurveFromTheCurveAlone) {
     EXPECT_GT(one.chi2, 1e-3);  // one pair cannot describe it
 }
 
-TEST(Model, NoiseFromDifferencesIgnoresASmoothCurve) {
-    std::mt19937_64 gen(5);
-    std::normal_distribution<double> noise(0.0, 0.002);
-    const auto w = grid(-2, 2, 300);
-    std::vector<double> y;
+// The noise estimate on curves that defeat a plain RMS of differences: a
+// resonance, uneven abscissae, repeated abscissae, an outlier.
+TEST(Model, NoiseOfCurveIsTheNoiseWhateverTheSpacing) {
     const Pair p{0.0, 0.3, 1.0, 0.5};
-    for (double v : w) y.push_back(pair_term(p, v) + noise(gen));
-    std::vector<double> lw;
-    for (double v : w) lw.push_back(std::log(v));
-    EXPECT_NEAR(noise_of_curve(lw, y), 0.002, 0.0003);
+    struct Case {
+        const char* what;
+        int repeats;   // each abscissa this many times
+        bool uneven;   // abscissae drawn at random
+        double spike;  // added to one point, in noise deviations
+    };
+    const Case cases[] = {
+        {"even", 1, false, 0}, {"uneven", 1, true, 0}, {"each twice", 2, false, 0}, {"one outlier", 1, false, 60}};
+    for (const auto& c : cases) {
+        std::mt19937_64 gen(5);
+        std::normal_distribution<double> noise(0.0, 0.002);
+        std::uniform_real_distribution<double> place(-2.0, 2.0);
+        std::vector<double> x;
+        for (int i = 0; i < 300 / c.repeats; ++i) {
+            const double lx =
+                c.uneven ? place(gen) * std::log(10.0) : (-2.0 + 4.0 * i / (300 / c.repeats - 1)) * std::log(10.0);
+            for (int r = 0; r < c.repeats; ++r) x.push_back(lx);
+        }
+        std::sort(x.begin(), x.end());
+        std::vector<double> y;
+        for (double v : x) y.push_back(pair_term(p, std::exp(v)) + noise(gen));
+        y[150] += c.spike * 0.002;
+        EXPECT_NEAR(noise_of_curve(x, y), 0.002, 0.0003) << c.what;
+    }
+}
+
+TEST(Model, DecimalUnitIsTheLastDigitOfTheValues) {
+    EXPECT_DOUBLE_EQ(decimal_unit(std::vector<double>{1.25, 3.75, 0.5, 2.25, 1.75}), 0.01);
+    EXPECT_DOUBLE_EQ(decimal_unit(std::vector<double>{3.5e-3, 1.25e-3, 4.75e-3}), 1e-5);
+    // Written in all their digits: a unit of about 1e-16 of the values.
+    EXPECT_LT(decimal_unit(std::vector<double>{0.1 + 0.2, 1.0 / 3, 2.0 / 7}), 1e-15);
+}
+
+// The fit by variable projection: the truth of a noiseless curve, and a
+// damping that the curve would take below 0 stays at its floor.
+TEST(Model, SeparableFitKeepsDampingsAboveZero) {
+    const std::vector<Pair> truth = {{std::log(0.05), 0.3, 0.9, -0.4}, {std::log(20.0), 0.12, -0.5, 0.7}};
+    const auto w = grid(-3, 3, 240);
+    std::vector<double> y;
+    for (double v : w) y.push_back(0.3 + pair_term(truth[0], v) + pair_term(truth[1], v));
+    const Fit f = fit_separable(w, y, {{std::log(0.03), 0.5, 0, 0}, {std::log(40.0), 0.5, 0, 0}},
+                                {.max_iterations = 300, .tolerance = 1e-15});
+    ASSERT_TRUE(f.ok);
+    EXPECT_TRUE(f.stop == Stop::Converged || f.stop == Stop::NoDecrease) << stop_words(f.stop);
+    for (std::size_t k = 0; k < 2; ++k) {
+        EXPECT_NEAR(f.pairs[k].lw, truth[k].lw, 1e-7);
+        EXPECT_NEAR(f.pairs[k].xi, truth[k].xi, 1e-7);
+        EXPECT_NEAR(f.pairs[k].a, truth[k].a, 1e-7);
+    }
+    // A spike no stable pair makes: the fit ends with dampings at or above the floor.
+    std::vector<double> spike;
+    for (double v : w) spike.push_back(1 / (std::fabs(std::log(v / 2.0)) + 0.01));
+    const Fit s = fit_separable(w, spike, {{std::log(2.0), 0.3, 0, 0}});
+    ASSERT_TRUE(s.ok);
+    EXPECT_GE(s.pairs[0].xi, SeparableOptions{}.xi_min);
+}
+
+// The in-process standard errors are those of the scatter of the fits over
+// noise draws.
+TEST(Model, StandardErrorsMatchTheScatterOfRepeatedFits) {
+    const std::vector<Pair> truth = {{std::log(0.05), 0.3, 0.9, -0.4}, {std::log(20.0), 0.12, -0.5, 0.7}};
+    const auto w = grid(-3, 3, 200);
+    std::mt19937_64 gen(9);
+    std::normal_distribution<double> noise(0.0, 0.01);
+    std::vector<double> predicted;
+    std::vector<std::vector<double>> fitted;
+    for (int draw = 0; draw < 200; ++draw) {
+        std::vector<double> y;
+        for (double v : w) y.push_back(0.3 + pair_term(truth[0], v) + pair_term(truth[1], v) + noise(gen));
+        const Fit f = fit_separable(w, y, truth, {.max_iterations = 300, .tolerance = 1e-14});
+        ASSERT_TRUE(f.ok);
+        if (draw == 0) predicted = standard_errors(w, y, f);
+        std::vector<double> p;
+        for (const auto& q : f.pairs) p.insert(p.end(), {q.lw, q.xi, q.a, q.b});
+        p.push_back(f.c);
+        fitted.push_back(p);
+    }
+    ASSERT_EQ(predicted.size(), 9u);
+    for (std::size_t j = 0; j < 9; ++j) {
+        double mean = 0, var = 0;
+        for (const auto& p : fitted) mean += p[j] / 200;
+        for (const auto& p : fitted) var += (p[j] - mean) * (p[j] - mean) / 199;
+        EXPECT_NEAR(std::sqrt(var) / predicted[j], 1.0, 0.15) << "parameter " << j;
+    }
 }
 
 TEST(Model, LeastSquaresGivesZeroForADependentColumn) {

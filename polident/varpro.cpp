@@ -158,9 +158,9 @@ Fit fit_separable(std::span<const double> w, std::span<const double> y, const st
     std::vector<double> theta(l);
     for (std::size_t j = 0; j < k; ++j) {
         theta[2 * j] = start[j].lw;
-        theta[2 * j + 1] = std::log(std::max(start[j].xi, 1e-300));
+        theta[2 * j + 1] = std::log(std::max(start[j].xi, options.xi_min));
     }
-    const double eta_max = std::log(options.xi_max);
+    const double eta_max = std::log(options.xi_max), eta_min = std::log(options.xi_min);
     Projection now(w, y, k), trial(w, y, k);
     if (!now.solve(theta)) {
         failed.stop = Stop::NotFinite;
@@ -188,6 +188,16 @@ Fit fit_separable(std::span<const double> w, std::span<const double> y, const st
         }
         for (std::size_t a = 0; a < l; ++a)
             for (std::size_t b = 0; b < a; ++b) h[b * l + a] = h[a * l + b];
+        // A damping at its floor that CHI2 would take lower stays there:
+        // held out of the step, so that the others converge.
+        for (std::size_t j = 0; j < k; ++j) {
+            const std::size_t a = 2 * j + 1;
+            if (theta[a] <= eta_min && g[a] < 0) {
+                for (std::size_t b = 0; b < l; ++b) h[a * l + b] = h[b * l + a] = 0;
+                h[a * l + a] = 1;
+                g[a] = 0;
+            }
+        }
         bool improved = false;
         for (int tries = 0; tries < 12 && !improved; ++tries) {
             std::vector<double> hl = h, step = g;
@@ -199,8 +209,10 @@ Fit fit_separable(std::span<const double> w, std::span<const double> y, const st
                     next[a] += step[a];
                     if (!std::isfinite(next[a])) valid = false;
                 }
-                for (std::size_t j = 0; j < k; ++j)
+                for (std::size_t j = 0; j < k; ++j) {
+                    next[2 * j + 1] = std::max(next[2 * j + 1], eta_min);
                     if (!(next[2 * j + 1] < eta_max)) valid = false;
+                }
                 if (valid && trial.solve(next) && trial.chi2() < chi2) {
                     const double rel = (chi2 - trial.chi2()) / chi2;
                     theta = next;

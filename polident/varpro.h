@@ -29,6 +29,7 @@ struct SeparableOptions {
     int max_iterations = 100;
     double tolerance = 1e-12;  // stop when an accepted step lowers CHI2 by less than this, relatively
     double xi_max = INFINITY;  // dampings kept below this
+    double xi_min = 1e-6;      // and at least this: a pair there has collapsed
 };
 
 // The pairs (lw, xi of each; a and b are not read) and the constant fitted
