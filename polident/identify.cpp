@@ -27,11 +27,10 @@ using pf::kC10;
 // files take most of its time. After polfit2 runs (--pairs-first) the
 // start is not the joint optimum: five iterations.
 constexpr int kJointIterations = 1, kJointIterationsAfterPairs = 5;
-// Runs of the joint step until its results file no longer changes; a run
-// that repeats an earlier results file (a cycle in the last digit), and
-// every run from the third on, takes four times the iterations of the one
-// before (at most kMaxJointIterations).
-constexpr int kJointRuns = 8, kMaxJointIterations = 256;
+// Runs of the joint step until its results file no longer changes; after a
+// run that repeats an earlier results file (a cycle in the last digits) the
+// runs take four times the iterations (at most kMaxJointIterations).
+constexpr int kJointRuns = 8, kMaxJointIterations = 16;
 constexpr double kNoiseFactor = 1.5;  // reduced CHI2 at most this times the noise variance
 constexpr double kBicMargin = 10;     // one more pair must lower the BIC by this much
 constexpr double kRunsLimit = -4;     // residual sign runs, in standard deviations
@@ -649,8 +648,8 @@ JointResult run_joint_step(const Points& p, const std::vector<KnownMode>& known_
                     "/stdout.txt)",
                 kStatusNotIdentified);
         fixed = after == before;
-        // A cycle, or a slow approach, is left sooner with more iterations a run.
-        if (!fixed && (run_no >= 2 || std::find(seen.begin(), seen.end(), after) != seen.end()))
+        // A cycle in the last digits is left with more iterations a run.
+        if (!fixed && std::find(seen.begin(), seen.end(), after) != seen.end())
             niter = std::min(4 * niter, kMaxJointIterations);
         seen.push_back(after);
         before = after;
@@ -740,8 +739,8 @@ void write_steps_note(const std::string& dir, double c) {
                       "says so for polreport, which then shows positions in the curve's unit.\n"
                       "A joint polfitn0 step runs one iteration at a time, again from its own result\n"
                       "until resu.idn no longer changes (at most eight runs; after a run that repeats\n"
-                      "an earlier result, and from the third run on, each run takes four times the\n"
-                      "iterations of the one before); the run from the start\n"
+                      "an earlier result, the runs take four times the iterations, at most 16); the\n"
+                      "run from the start\n"
                       "values is kept in first-run/ when it was not already such a run.\n");
 }
 
