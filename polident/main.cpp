@@ -24,10 +24,13 @@
 #include "classic.h"
 #include "curve.h"
 #include "errors.h"
-#include "identify.h"
+#include "input_error.h"
+#include "modes_file.h"
 #include "outdir.h"
 #include "output.h"
 #include "report.h"
+#include "result.h"
+#include "road.h"
 #include "text.h"
 
 namespace fs = std::filesystem;
@@ -272,12 +275,12 @@ struct Outcome {
 struct Pending {
     std::size_t index = 0;  // of the curve
     std::string shown, target, pngs;
-    Identification id;
+    Result id;
     ResultFolder folder;  // where it is written
 };
 
 // The identification's texts naming its temporary folder, naming the target.
-void show_target(Identification& id, const ResultFolder& folder) {
+void show_target(Result& id, const ResultFolder& folder) {
     for (auto* texts : {&id.notes, &id.reasons})
         for (auto& t : *texts) t = folder.shown(t);
     for (auto& st : id.steps) {
@@ -317,7 +320,7 @@ bool identify_one(const std::string& file, const std::string& dir, const Options
     try {
         pending.shown = shown;
         pending.target = dir;
-        pending.id = identify(curve, known, o.settings, programs, folder.temp(), progress);
+        pending.id = identify_curve(curve, known, o.settings, programs, folder.temp(), progress);
         pending.pngs.clear();
         if (o.settings.plots != Settings::Plots::Never && pending.id.status != pf::kStatusOutput) {
             pending.pngs = write_plot_files(pending.id, folder.temp());
@@ -336,8 +339,8 @@ bool identify_one(const std::string& file, const std::string& dir, const Options
         pending.id.model.clear();
         pending.id.contributions.clear();
         return true;
-    } catch (const std::invalid_argument& e) {
-        say("polident: " + folder.shown(e.what()));
+    } catch (const ident::InputError& e) {
+        say("polident: " + file + ": " + folder.shown(e.what()));
         out.status = pf::kStatusInput;
         out.line = shown + "  bad input";
     } catch (const pf::OutputError& e) {
@@ -379,7 +382,7 @@ void complete(std::vector<Pending>& batch, const Options& o, std::vector<Outcome
     std::size_t next_note = 0;
     for (auto& p : batch) {
         Outcome& out = outcomes[p.index];
-        Identification& id = p.id;
+        Result& id = p.id;
         if (!p.pngs.empty()) id.notes.push_back(notes[next_note++]);
         show_target(id, p.folder);
         if (id.status == pf::kStatusOutput) {
@@ -406,7 +409,7 @@ void complete(std::vector<Pending>& batch, const Options& o, std::vector<Outcome
         }
         if (!problem.empty()) say("polident: " + problem);
         out.status = problem.empty() ? id.status : pf::kStatusOutput;
-        out.table = result_table(id);
+        out.table = ident::result_table(id);
         std::string positions;
         for (const auto& pr : id.pairs) {
             char buf[48];
@@ -414,10 +417,10 @@ void complete(std::vector<Pending>& batch, const Options& o, std::vector<Outcome
             positions += buf;
         }
         char buf[256];
-        std::snprintf(buf, sizeof buf, "%-28s %-15s %5zu  %-12s", p.shown.c_str(), id.verdict.c_str(), id.pairs.size(),
-                      id.pairs_chosen_by.c_str());
+        std::snprintf(buf, sizeof buf, "%-28s %-15s %5zu  %-12s", p.shown.c_str(), ident::verdict_words(id.verdict),
+                      id.pairs.size(), id.pairs_chosen_by.c_str());
         out.line = buf + positions;
-        if (!o.quiet) say("polident: " + p.shown + ": " + id.verdict);
+        if (!o.quiet) say("polident: " + p.shown + ": " + ident::verdict_words(id.verdict));
         if (id.status == kStatusNotIdentified)
             for (const auto& r : id.reasons) say("polident: " + p.shown + ": not identified: " + r);
     }

@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "known.h"
 #include "model.h"
 
 namespace polident {
 
-// An entry of the user's mode list (the abscissa's own unit: rho = ln s).
-struct KnownMode {
-    int mult = 0;  // signed multiplicity, 1 or 2 in absolute value
-    double rho = 0, xi = 0, a = 0, b = 0;
-};
+using ident::KnownMode;
+using ident::Pair;
 
 // Reads a mode list (the classic layout); throws std::runtime_error naming the file.
 std::vector<KnownMode> read_modes(const std::string& file);

@@ -10,17 +10,15 @@
 
 #include "classic.h"
 #include "errors.h"
+#include "modes_file.h"
 #include "output.h"
+#include "result.h"
 #include "text.h"
 
 namespace polident {
 namespace {
 
 std::string g(double v, int digits = 6) { return fmt(v, digits); }
-
-std::string pm(const std::optional<double>& v) { return v ? g(*v, 2) : std::string("-"); }
-
-nlohmann::json opt(const std::optional<double>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); }
 
 // The gnuplot executable on the PATH, or "" when there is none.
 std::string find_gnuplot() {
@@ -50,36 +48,6 @@ std::string safe_title(const std::string& s) {
 
 }  // namespace
 
-std::string result_table(const Identification& id) {
-    std::ostringstream o;
-    o << "curve: " << id.curve << " (" << id.layout << ", " << id.points_read << " points read, " << id.points
-      << " fitted)\n";
-    o << "verdict: " << id.verdict << "\n";
-    o << "pairs: " << id.pairs.size() << " (" << id.pairs_chosen_by << ": " << id.count_reason << ")\n";
-    char line[512];
-    std::snprintf(line, sizeof line, "%-5s %13s %9s %10s %9s %12s %9s %12s %9s\n", "pair", "position", "+-", "xi", "+-",
-                  "a", "+-", "b", "+-");
-    o << line;
-    for (std::size_t j = 0; j < id.pairs.size(); ++j) {
-        const auto& p = id.pairs[j];
-        std::snprintf(line, sizeof line, "%-5zu %13s %9s %10s %9s %12s %9s %12s %9s\n", j + 1, g(p.position).c_str(),
-                      pm(p.position_stderr).c_str(), g(p.xi, 5).c_str(), pm(p.xi_stderr).c_str(), g(p.a).c_str(),
-                      pm(p.a_stderr).c_str(), g(p.b).c_str(), pm(p.b_stderr).c_str());
-        o << line;
-    }
-    o << "constant: " << g(id.constant) << " +- " << pm(id.constant_stderr) << "\n";
-    o << "chi2: " << g(id.chi2) << " on " << id.points
-      << " points; reduced chi2: " << (id.reduced_chi2 ? g(*id.reduced_chi2) : std::string("-"))
-      << "; noise (from the curve): " << g(id.noise, 4) << "\n";
-    for (const auto& k : id.known)
-        o << "known mode: multiplicity " << k.mult << ", position " << g(std::exp(k.rho))
-          << (k.mult < 0 ? " (inactive)" : "") << "\n";
-    for (const auto& st : id.steps) o << "step " << st.name << ": " << st.verdict << "\n";
-    for (const auto& n : id.notes) o << "note: " << n << "\n";
-    for (const auto& r : id.reasons) o << "reason: " << r << "\n";
-    return o.str();
-}
-
 void write_results(const Identification& id, const std::string& dir) {
     // modes.id: the known modes, then every identified pair, active.
     std::vector<Pair> modes;
@@ -89,68 +57,9 @@ void write_results(const Identification& id, const std::string& dir) {
     };
     write_text_file(dir + "/modes.id", modes_text(id.known, modes, "number of entries", comment));
 
-    nlohmann::json j;
-    j["program"] = "polident";
-    j["version"] = POLFIT_VERSION;
-    j["curve"] = id.curve;
-    j["layout"] = id.layout;
-    nlohmann::json pairs = nlohmann::json::array();
-    for (const auto& p : id.pairs)
-        pairs.push_back({{"position", p.position},
-                         {"rho", p.rho},
-                         {"xi", p.xi},
-                         {"a", p.a},
-                         {"b", p.b},
-                         {"position_stderr", opt(p.position_stderr)},
-                         {"rho_stderr", opt(p.rho_stderr)},
-                         {"xi_stderr", opt(p.xi_stderr)},
-                         {"a_stderr", opt(p.a_stderr)},
-                         {"b_stderr", opt(p.b_stderr)}});
-    j["pairs"] = pairs;
-    j["constant"] = id.constant;
-    j["constant_stderr"] = opt(id.constant_stderr);
-    j["chi2"] = id.chi2;
-    j["points"] = id.points;
-    j["points_read"] = id.points_read;
-    j["thinned"] = id.thinned;
-    j["reduced_chi2"] = opt(id.reduced_chi2);
-    j["noise"] = id.noise;
-    j["noise_floor"] = id.noise_floor;
-    nlohmann::json outliers = nlohmann::json::array();
-    for (const auto& o : id.outliers)
-        outliers.push_back({{"point", o.index + 1}, {"s", o.s}, {"y", o.y}, {"deviations", o.deviations}});
-    j["outliers"] = outliers;
-    j["residual_runs_z"] = id.runs_z;
-    j["pairs_chosen_by"] = id.pairs_chosen_by;
-    j["count_reason"] = id.count_reason;
-    nlohmann::json trials = nlohmann::json::array();
-    for (const auto& t : id.trials)
-        trials.push_back({{"pairs", t.pairs},
-                          {"chi2", t.chi2},
-                          {"reduced_chi2", t.reduced_chi2},
-                          {"bic", t.bic},
-                          {"positions", t.positions},
-                          {"dampings", t.dampings}});
-    j["count_trials"] = trials;
-    nlohmann::json known = nlohmann::json::array();
-    for (const auto& k : id.known)
-        known.push_back({{"mult", k.mult}, {"rho", k.rho}, {"xi", k.xi}, {"a", k.a}, {"b", k.b}});
-    j["known_modes"] = known;
-    nlohmann::json steps = nlohmann::json::array();
-    for (const auto& s : id.steps)
-        steps.push_back({{"name", s.name},
-                         {"program", s.program},
-                         {"status", s.status},
-                         {"verdict", s.verdict},
-                         {"reasons", s.reasons},
-                         {"chi2", s.chi2}});
-    j["steps"] = steps;
-    j["steps_abscissa"] = "s / 1e" + std::to_string(static_cast<int>(id.s0_log10));
-    j["notes"] = id.notes;
-    j["verdict"] = id.verdict;
-    j["reasons"] = id.reasons;
+    const nlohmann::json j = ident::to_json(id);
     write_text_file(dir + "/result.json", j.dump(1) + "\n");
-    write_text_file(dir + "/result.txt", result_table(id));
+    write_text_file(dir + "/result.txt", ident::result_table(id));
 }
 
 std::string write_plot_files(const Identification& id, const std::string& dir) {

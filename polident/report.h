@@ -6,12 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "identify.h"
+#include "identification.h"
 
 namespace polident {
 
-// The text of result.txt (also printed on standard output).
-std::string result_table(const Identification& id);
+using ident::Identification;
 
 // Writes modes.id, result.json and result.txt in dir. Throws pf::OutputError.
 void write_results(const Identification& id, const std::string& dir);

@@ -11,19 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "digits.h"
+
 namespace polident {
 
-inline std::string num(double v) {
-    char buf[64];
-    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    return ec == std::errc() ? std::string(buf, p) : std::string("0");
-}
-
-inline std::string fmt(double v, int digits = 4) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
-    return buf;
-}
+using ident::fmt;
+using ident::num;
 
 // A number (integer or real, as T) filling the whole token: std::from_chars
 // form, so no leading '+', no blanks; a real may be "inf" or "nan".

@@ -23,7 +23,7 @@
 
 #include "model.h"
 
-namespace polident {
+namespace ident {
 
 struct SeparableOptions {
     int max_iterations = 100;
@@ -44,4 +44,4 @@ Fit fit_separable(std::span<const double> w, std::span<const double> y, const st
 // the basis is rank deficient.
 double separable_chi2(std::span<const double> w, std::span<const double> y, const std::vector<Pair>& pairs);
 
-}  // namespace polident
+}  // namespace ident

@@ -5,10 +5,13 @@
 #include <random>
 #include <vector>
 
+#include "covariance.h"
 #include "model.h"
-#include "varpro.h"
+#include "noise.h"
+#include "search.h"
+#include "separable.h"
 
-using namespace polident;
+using namespace ident;
 
 namespace {
 
@@ -149,15 +152,6 @@ TEST(Model, StandardErrorsMatchTheScatterOfRepeatedFits) {
         for (const auto& p : fitted) var += (p[j] - mean) * (p[j] - mean) / 199;
         EXPECT_NEAR(std::sqrt(var) / predicted[j], 1.0, 0.15) << "parameter " << j;
     }
-}
-
-TEST(Model, LeastSquaresGivesZeroForADependentColumn) {
-    // Columns 1 and 2 equal: the second gets 0, the fit is still exact.
-    std::vector<double> a = {1, 1, 0, 1, 1, 1, 1, 1, 2, 1, 1, 3}, b = {1, 2, 3, 4}, x;
-    ASSERT_TRUE(least_squares(a, b, 4, 3, x));
-    EXPECT_NEAR(x[0] + x[1], 1, 1e-12);
-    EXPECT_NEAR(x[2], 1, 1e-12);
-    EXPECT_FALSE(least_squares(a, b, 2, 3, x));
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "varpro.h"
+#include "separable.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "ollsq.h"
 
-namespace polident {
+namespace ident {
 namespace {
 
 // The linear problem at one set of positions and dampings: the basis
@@ -234,4 +234,4 @@ Fit fit_separable(std::span<const double> w, std::span<const double> y, const st
     return f;
 }
 
-}  // namespace polident
+}  // namespace ident

@@ -1,0 +1,82 @@
+// What an identification gives: the modes with their values and standard
+// errors, the constant, the fit's figures, the counts tried, the verdict
+// and its reasons. A plain value: it holds numbers and texts only.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "known.h"
+
+namespace ident {
+
+enum class Verdict { Identified, NotIdentified };
+
+// "identified" or "not identified".
+const char* verdict_words(Verdict v);
+
+// One pair of complex poles, in the abscissa's own unit: position s_k,
+// rho = ln s_k.
+struct PairResult {
+    double position = 0, rho = 0, xi = 0, a = 0, b = 0;
+    std::optional<double> position_stderr, rho_stderr, xi_stderr, a_stderr, b_stderr;
+};
+
+// One count tried while choosing: its in-process fit.
+struct CountTrial {
+    int pairs = 0;
+    double chi2 = 0, reduced_chi2 = 0, bic = 0;
+    std::vector<double> positions, dampings;  // the abscissa's unit
+};
+
+// A point far outside the fit, left out of it.
+struct Outlier {
+    int index = 0;  // in the curve sorted by abscissa
+    double s = 0, y = 0, deviations = 0;
+};
+
+// A run of a classic program that gave values (filled by the command that
+// runs them; the library runs none).
+struct StepRecord {
+    std::string name;  // "01-polfitn0-joint"
+    std::string program;
+    int status = 0;
+    std::string verdict;  // the run's own verdict
+    std::vector<std::string> reasons;
+    std::vector<double> chi2;
+};
+
+struct Identification {
+    std::string curve;                // the curve's name, when it has one
+    std::string layout;               // how it was given ("arrays", or the file's layout)
+    int points_read = 0, points = 0;  // given, fitted (after window, thinning and outliers)
+    bool thinned = false;
+    double s0_log10 = 0;  // the fit's scaled abscissa: s / 10^s0_log10
+    std::vector<PairResult> pairs;
+    double constant = 0;
+    std::optional<double> constant_stderr;
+    double chi2 = 0;
+    std::optional<double> reduced_chi2;
+    double noise = 0;        // the noise the tests use: the estimate from the curve, at least the floor
+    double noise_floor = 0;  // what the digits of the data and of the results files leave of an exact curve
+    double runs_z = 0;
+    std::vector<Outlier> outliers;
+    std::string pairs_chosen_by;  // "given", "noise level" or "BIC"
+    std::string count_reason;
+    std::vector<CountTrial> trials;
+    std::vector<StepRecord> steps;
+    std::vector<KnownMode> known;
+    std::vector<std::string> notes;  // what the reader should know (thinning, order)
+    Verdict verdict = Verdict::NotIdentified;
+    std::vector<std::string> reasons;
+    // The fitted points and the model there, each pair's contribution.
+    std::vector<double> s, y, model;
+    std::vector<std::vector<double>> contributions;
+};
+
+// The model of the identification (pairs, known modes, constant) at the
+// abscissae s.
+std::vector<double> model_at(const Identification& id, const std::vector<double>& s);
+
+}  // namespace ident

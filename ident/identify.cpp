@@ -1,0 +1,247 @@
+#include "identify.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "covariance.h"
+#include "digits.h"
+#include "input_error.h"
+#include "noise.h"
+#include "rules.h"
+#include "search.h"
+
+namespace ident {
+namespace {
+
+// Where an outlier is in the caller's data.
+std::string where_point(const Data& curve, std::size_t index) {
+    if (curve.line.size() == curve.s.size()) return "the point of line " + std::to_string(curve.line[index]);
+    return "point " + std::to_string(index + 1);
+}
+
+}  // namespace
+
+const char* verdict_words(Verdict v) { return v == Verdict::Identified ? "identified" : "not identified"; }
+
+Problem prepare_and_choose(const Data& curve, const Options& set, const std::vector<KnownMode>& known,
+                           Identification& id) {
+    Problem pb;
+    pb.known = known;
+    pb.all = prepare(curve, known, set, id);
+    const Points& all = pb.all;
+    if (set.pairs > 0 && all.size() < static_cast<std::size_t>(4 * set.pairs + 2))
+        throw InputError("--pairs " + std::to_string(set.pairs) + " fits " + std::to_string(4 * set.pairs + 1) +
+                         " parameters, which need at least " + std::to_string(4 * set.pairs + 2) +
+                         " points; the window holds " + std::to_string(all.size()) +
+                         " (give fewer pairs or more points)");
+    id.s0_log10 = all.c;
+    pb.known_step = on_steps_scale(known, all.c);
+
+    // The noise from the curve alone, and the digits of its values.
+    pb.estimate = noise_of_curve(all.lw, all.ystrip);
+    pb.unit = decimal_unit(all.y);
+
+    // The count and its in-process fit; points far outside it are left out.
+    pb.chosen = choose_count(all, set, pb.estimate, pb.unit, id, pb.count_doubt);
+    const Trial& chosen = pb.chosen;
+    pb.fitted = all.without(chosen.outliers);
+    for (std::size_t i : chosen.outliers) {
+        const std::size_t at = all.index[i];
+        id.outliers.push_back({static_cast<int>(at), all.s[i], all.y[i], std::fabs(chosen.r[i]) / chosen.noise});
+        id.reasons.push_back(where_point(curve, at) + " (s = " + fmt(all.s[i]) + ", y = " + fmt(all.y[i]) + ") lies " +
+                             fmt(std::fabs(chosen.r[i]) / chosen.noise, 3) +
+                             " noise deviations from the fit: it is left out of the fit; correct it or remove it "
+                             "from the curve (an outlier?)");
+    }
+    if (!chosen.outliers.empty())
+        id.notes.push_back(std::to_string(chosen.outliers.size()) +
+                           " point(s) far outside the fit are left out of it and of the steps");
+    return pb;
+}
+
+std::optional<Fit> fit_count(const Problem& pb, Identification& id) {
+    Fit start = finish(pb.fitted.w, pb.fitted.ystrip, pb.chosen.fit);
+    // A finish that cannot go on (its linear problem rank deficient) leaves
+    // the count's own fit.
+    if (!start.ok && pb.chosen.fit.ok) start = pb.chosen.fit;
+    if (!start.ok) {
+        id.verdict = Verdict::NotIdentified;
+        id.reasons.push_back("no start values could be found for " + std::to_string(pb.chosen.fit.pairs.size()) +
+                             " pair(s)");
+        return std::nullopt;
+    }
+    return start;
+}
+
+Values in_process_values(const Problem& pb, const Fit& start, Identification& id) {
+    const std::size_t k = start.pairs.size();
+    Values v;
+    v.fit = start;
+    v.rho_se.assign(k, std::nullopt);
+    v.xi_se.assign(k, std::nullopt);
+    v.a_se.assign(k, std::nullopt);
+    v.b_se.assign(k, std::nullopt);
+    const bool converged = start.stop == Stop::Converged || start.stop == Stop::NoDecrease;
+    const auto se = standard_errors(pb.fitted.w, pb.fitted.ystrip, start);
+    if (!se.empty()) {
+        for (std::size_t j = 0; j < k; ++j) {
+            v.rho_se[j] = se[4 * j];
+            v.xi_se[j] = se[4 * j + 1];
+            v.a_se[j] = se[4 * j + 2];
+            v.b_se[j] = se[4 * j + 3];
+        }
+        v.c_se = se[4 * k];
+    }
+    if (!converged)
+        id.reasons.push_back("the in-process fit did not converge: " + std::string(stop_words(start.stop)) + " after " +
+                             std::to_string(start.iterations) + " iterations");
+    return v;
+}
+
+void assemble(const Problem& pb, const Values& v, Identification& id) {
+    const Points& pts = pb.fitted;
+    const Fit& final_fit = v.fit;
+    const std::size_t k = final_fit.pairs.size();
+    const std::size_t m = pts.size();
+    std::vector<double> resid(m);
+    id.contributions.assign(k, std::vector<double>(m));
+    id.s = pts.s;
+    id.y = pts.y;
+    id.model.resize(m);
+    id.chi2 = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        double mod = final_fit.c;
+        for (std::size_t j = 0; j < k; ++j) {
+            id.contributions[j][i] = pair_term(final_fit.pairs[j], pts.w[i]);
+            mod += id.contributions[j][i];
+        }
+        for (const auto& km : pb.known)
+            if (km.mult > 0) mod += known_term(km, pts.s[i]);
+        id.model[i] = mod;
+        resid[i] = pts.y[i] - mod;
+        id.chi2 += resid[i] * resid[i];
+    }
+    id.points = static_cast<int>(m);
+    const int dof_params = static_cast<int>(4 * k + 1);
+    if (id.points > dof_params) id.reduced_chi2 = id.chi2 / (id.points - dof_params);
+    id.runs_z = runs_z(resid);
+    id.noise_floor = noise_floor(final_fit, pts.w, pts.y, pb.unit);
+    id.noise = std::max(pb.estimate, id.noise_floor);
+    id.constant = final_fit.c;
+    id.constant_stderr = v.c_se;
+    for (std::size_t j = 0; j < k; ++j) {
+        const auto& p = final_fit.pairs[j];
+        PairResult r;
+        r.rho = (p.lw / kC10 + pts.c) * kLn10;
+        r.position = std::exp(r.rho);
+        // A damping the step took below 0 (it cannot from a positive start
+        // but in the last bits of a collapsed pair) is reported as 0.
+        r.xi = std::max(p.xi, 0.0);
+        r.a = p.a;
+        r.b = p.b;
+        if (v.rho_se[j]) {
+            r.rho_stderr = *v.rho_se[j] * (kLn10 / kC10);
+            r.position_stderr = r.position * *r.rho_stderr;
+        }
+        r.xi_stderr = v.xi_se[j];
+        r.a_stderr = v.a_se[j];
+        r.b_stderr = v.b_se[j];
+        id.pairs.push_back(r);
+    }
+}
+
+void judge(const Problem& pb, Identification& id) {
+    const Points& pts = pb.fitted;
+    const std::size_t k = id.pairs.size();
+    if (!pb.count_doubt.empty()) id.reasons.push_back(pb.count_doubt);
+    const double limit = kNoiseFactor * id.noise * id.noise;
+    if (id.reduced_chi2 && *id.reduced_chi2 > limit)
+        id.reasons.push_back("the residual RMS " + fmt(std::sqrt(*id.reduced_chi2)) +
+                             " is above the noise estimated from the curve (" + fmt(id.noise) + ")");
+    // Residuals at the precision of the data carry no structure worth testing.
+    const bool at_floor = id.reduced_chi2 && *id.reduced_chi2 <= 4 * id.noise_floor * id.noise_floor;
+    if (!at_floor && id.runs_z < kRunsLimit)
+        id.reasons.push_back("the residuals are structured (their signs change in runs " + fmt(-id.runs_z, 3) +
+                             " standard deviations too few): a mode is missing or misfitted");
+    const double lo = std::log(pts.s.front()), hi = std::log(pts.s.back());
+    for (std::size_t j = 0; j < k; ++j) {
+        const auto& p = id.pairs[j];
+        const std::string who = "pair " + std::to_string(j + 1) + " (s = " + fmt(p.position) + ")";
+        double big = 0;
+        for (double v : id.contributions[j]) big = std::max(big, std::fabs(v));
+        const bool collapsed = !(p.xi > kCollapsed);
+        if (collapsed) id.reasons.push_back(who + " collapsed: its damping is " + fmt(p.xi));
+        // A damping of 1 or more makes the pair two real poles: it stands for
+        // something else than one pair of complex poles (often two pairs).
+        if (p.xi >= 1)
+            id.reasons.push_back(who + " is overdamped (xi = " + fmt(p.xi) +
+                                 "): two real poles, not a pair of complex poles; the curve may hold more pairs");
+        if (big < 3 * id.noise)
+            id.reasons.push_back(who + " contributes at most " + fmt(big) + ", less than 3 times the noise");
+        if (p.rho < lo - 0.5 * kLn10 || p.rho > hi + 0.5 * kLn10)
+            id.reasons.push_back(who + " lies more than half a decade outside the fitted points");
+        if (j + 1 < k && id.pairs[j + 1].rho - p.rho < 0.1 * kLn10)
+            id.reasons.push_back(who + " and pair " + std::to_string(j + 2) + " are less than 0.1 decade apart");
+        std::vector<std::string> missing;
+        if (!p.rho_stderr) missing.push_back("position");
+        if (!p.xi_stderr) missing.push_back("damping");
+        if (!p.a_stderr) missing.push_back("a");
+        if (!p.b_stderr) missing.push_back("b");
+        if (!missing.empty()) {
+            std::string list;
+            for (const auto& w : missing) list += (list.empty() ? "" : ", ") + w;
+            id.reasons.push_back(who + " has no standard error of its " + list);
+        }
+        if (p.rho_stderr && *p.rho_stderr > kMaxRelPosition)
+            id.reasons.push_back(who + " is poorly determined: position within " + fmt(100 * *p.rho_stderr, 2) +
+                                 " % (one standard error)");
+        if (!collapsed && p.xi_stderr && *p.xi_stderr > kMaxRelDamping * p.xi)
+            id.reasons.push_back(who + " is poorly determined: damping within " + fmt(100 * *p.xi_stderr / p.xi, 2) +
+                                 " % (one standard error)");
+    }
+    if (!id.constant_stderr) id.reasons.push_back("the constant has no standard error");
+    id.verdict = id.reasons.empty() ? Verdict::Identified : Verdict::NotIdentified;
+}
+
+Identification identify(const Data& curve, const Options& options, const std::vector<KnownMode>& known) {
+    Identification id;
+    id.curve = curve.name;
+    id.layout = curve.layout;
+    id.known = known;
+    id.points_read = static_cast<int>(curve.s.size());
+    id.notes = curve.notes;
+    if (!curve.sigma.empty())
+        id.notes.push_back(
+            "the standard deviations of the curve are not used: the classic programs weight every point 1");
+    const Problem pb = prepare_and_choose(curve, options, known, id);
+    const auto fit = fit_count(pb, id);
+    if (!fit) return id;
+    assemble(pb, in_process_values(pb, *fit, id), id);
+    judge(pb, id);
+    return id;
+}
+
+Identification identify(std::span<const double> s, std::span<const double> y, std::span<const double> sigma,
+                        const Options& options, const std::vector<KnownMode>& known) {
+    std::vector<std::string> notes;
+    Data d = checked(s, y, sigma, notes);
+    d.notes = notes;
+    return identify(d, options, known);
+}
+
+std::vector<double> model_at(const Identification& id, const std::vector<double>& s) {
+    std::vector<double> out;
+    for (double v : s) {
+        double y = id.constant;
+        for (const auto& p : id.pairs) {
+            const double u = v / p.position;
+            y += (p.a * u + p.b) / (u * u + 2 * p.xi * u + 1);
+        }
+        for (const auto& km : id.known)
+            if (km.mult > 0) y += known_term(km, v);
+        out.push_back(y);
+    }
+    return out;
+}
+
+}  // namespace ident

@@ -1,0 +1,42 @@
+// The classic road: the runs of polfitn0 (and, with --pairs-first, of
+// polfit2) that refine the in-process fit, one step folder each, and what
+// they give. Each step folder DIR/steps/NN-program-what/ holds the
+// program's input files; running the program again there gives the same
+// files.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "classic.h"
+#include "identify.h"
+#include "road.h"
+
+namespace polident {
+
+using Progress = std::function<void(const std::string& step, const std::string& verdict)>;
+
+// Writes DIR/steps/README.txt: what the step folders hold, on the scaled
+// abscissa s / 10^c.
+void write_steps_note(const std::string& dir, double c);
+
+// Each pair by polfit2 with the others subtracted; a converged run
+// replaces the pair's start values. False when a step failed (the result
+// says why).
+bool run_pair_steps(const ident::Problem& problem, const Programs& programs, const std::string& dir,
+                    const Progress& progress, ident::Fit& start, Result& result);
+
+// What the joint step gives: its values and their standard errors.
+struct JointResult {
+    ident::Values values;
+    bool converged = false;  // its run from the start values converged (or is exact to its digits)
+    bool ok = false;         // the step gave values (else the result says why)
+};
+
+// The joint fit of every pair by polfitn0 from the start values, run
+// again from its own result until its results file no longer changes.
+JointResult run_joint_step(const ident::Problem& problem, const Settings& settings, const Programs& programs,
+                           const std::string& dir, const Progress& progress, const ident::Fit& start, Result& result);
+
+}  // namespace polident
