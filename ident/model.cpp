@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ollsq.h"
+
 namespace ident {
 namespace {
 
@@ -20,54 +22,6 @@ std::vector<double> inverse_scales(const std::vector<Pair>& pairs) {
     std::vector<double> inv(pairs.size());
     for (std::size_t j = 0; j < pairs.size(); ++j) inv[j] = std::exp(-pairs[j].lw);
     return inv;
-}
-
-// Least squares min |A x - b| for a row-major m x n matrix (m >= n), by
-// Householder triangularisation of the column-scaled matrix. Columns that
-// are numerically dependent get the value 0. Returns false when m < n.
-bool least_squares(std::vector<double> a, std::vector<double> b, std::size_t m, std::size_t n, std::vector<double>& x) {
-    if (m < n) return false;
-    std::vector<double> scale(n, 0.0);
-    for (std::size_t j = 0; j < n; ++j) {
-        double s = 0;
-        for (std::size_t i = 0; i < m; ++i) s += a[i * n + j] * a[i * n + j];
-        scale[j] = s > 0 ? std::sqrt(s) : 1;
-        for (std::size_t i = 0; i < m; ++i) a[i * n + j] /= scale[j];
-    }
-    std::vector<double> rdiag(n, 0.0);
-    for (std::size_t j = 0; j < n; ++j) {
-        double norm = 0;
-        for (std::size_t i = j; i < m; ++i) norm += a[i * n + j] * a[i * n + j];
-        norm = std::sqrt(norm);
-        if (norm < 1e-13) {
-            rdiag[j] = 0;
-            continue;
-        }
-        const double alpha = a[j * n + j] > 0 ? -norm : norm;
-        a[j * n + j] -= alpha;  // v = column - alpha e_j
-        double vv = 0;
-        for (std::size_t i = j; i < m; ++i) vv += a[i * n + j] * a[i * n + j];
-        for (std::size_t c = j + 1; c < n; ++c) {
-            double s = 0;
-            for (std::size_t i = j; i < m; ++i) s += a[i * n + j] * a[i * n + c];
-            const double f = 2 * s / vv;
-            for (std::size_t i = j; i < m; ++i) a[i * n + c] -= f * a[i * n + j];
-        }
-        double s = 0;
-        for (std::size_t i = j; i < m; ++i) s += a[i * n + j] * b[i];
-        const double f = 2 * s / vv;
-        for (std::size_t i = j; i < m; ++i) b[i] -= f * a[i * n + j];
-        rdiag[j] = alpha;
-    }
-    x.assign(n, 0.0);
-    for (std::size_t j = n; j-- > 0;) {
-        if (rdiag[j] == 0) continue;
-        double s = b[j];
-        for (std::size_t c = j + 1; c < n; ++c) s -= a[j * n + c] * x[c];
-        x[j] = s / rdiag[j];
-    }
-    for (std::size_t j = 0; j < n; ++j) x[j] /= scale[j];
-    return true;
 }
 
 }  // namespace
@@ -178,7 +132,26 @@ bool tq_to_amplitudes(std::span<const double> tq, std::vector<Pair>& pairs) {
         for (std::size_t j = 0; j < n; ++j) a[i * n + j] = basis_m[i][j] / big;
         b[i] /= big;
     }
-    least_squares(a, b, n, n, x);
+    // Columns scaled to unit norm, then the core's Householder solver; a
+    // split that is not of full rank (two pairs on top of each other) does
+    // not split.
+    std::vector<double> scale(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) scale[j] += a[i * n + j] * a[i * n + j];
+    for (std::size_t j = 0; j < n; ++j) {
+        if (!(scale[j] > 0)) return false;
+        scale[j] = std::sqrt(scale[j]);
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) a[i * n + j] /= scale[j];
+    x.assign(n, 0.0);
+    std::vector<double> aux(2 * n);
+    std::vector<int> ipiv(n);
+    int ier = 0;
+    pf::ollsq(a.data(), b.data(), x.data(), static_cast<int>(n), static_cast<int>(n), 1, 0, ipiv.data(), aux.data(),
+              ier);
+    if (ier != 0) return false;
+    for (std::size_t j = 0; j < n; ++j) x[j] /= scale[j];
     for (std::size_t k = 0; k < pairs.size(); ++k) {
         pairs[k].a = x[2 * k];
         pairs[k].b = x[2 * k + 1];
