@@ -26,22 +26,28 @@ Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, cons
     Fit best, other;
     best.chi2 = other.chi2 = INFINITY;
     bool done = false;
+    // One pair more than a fit already at the noise level: the pair added
+    // may be anything (the count's test only asks how far CHI2 falls), so
+    // the search ends at the first fit at the noise level and gives the
+    // lowest CHI2 found.
+    const bool from_fewer = fewer && fewer->ok && static_cast<int>(fewer->pairs.size()) == k - 1;
+    const bool extra = from_fewer && at_noise(fewer->chi2, k - 1);
     // Each start is polished briefly; the search ends at the first fit at
     // the noise level without structure in its residuals.
     auto consider = [&](const std::vector<Pair>& start) {
-        Fit f = fit_separable(w, y, start, {.max_iterations = 40, .tolerance = 1e-9, .xi_max = 1.0});
+        Fit f = fit_separable(
+            w, y, start, {.max_iterations = 40, .tolerance = 1e-9, .xi_max = 1.0, .solver = Solver::NormalEquations});
         if (!f.ok) return;
         const bool regular =
             std::all_of(f.pairs.begin(), f.pairs.end(), [](const Pair& p) { return p.xi > 1e-3 && p.xi < 1; });
         Fit& slot = regular ? best : other;
         if (f.chi2 < slot.chi2) slot = f;
-        if (regular && at_noise(f.chi2, k)) {
+        if ((regular || extra) && at_noise(f.chi2, k)) {
             std::vector<double> r(w.size());
             residuals(f, w, y, r.data());
             if (runs_z(r) > -2) done = true;
         }
     };
-    const bool from_fewer = fewer && fewer->ok && static_cast<int>(fewer->pairs.size()) == k - 1;
     std::vector<std::vector<Pair>> starts;
     // Pairs spread evenly in log w.
     for (double shift : {0.5, 0.25, 0.75}) {
@@ -69,11 +75,11 @@ Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, cons
         }
     // The starts in the order of what their amplitudes alone reach: the
     // missing pair's place shows in the linear fit already.
+    for (auto& start : starts)
+        for (auto& p : start) p.xi = std::clamp(p.xi, 0.05, 0.95);
+    const auto promised = separable_chi2(w, y, starts);
     std::vector<std::pair<double, std::size_t>> order;
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-        for (auto& p : starts[i]) p.xi = std::clamp(p.xi, 0.05, 0.95);
-        order.emplace_back(separable_chi2(w, y, starts[i]), i);
-    }
+    for (std::size_t i = 0; i < starts.size(); ++i) order.emplace_back(promised[i], i);
     std::stable_sort(order.begin(), order.end());
     int polished = 0;
     for (const auto& [chi2, i] : order) {
@@ -84,7 +90,7 @@ Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, cons
     // A pair of the best fit that serves nothing there (collapsed, or the
     // best fit holds none in its search bounds) is moved: taken out and
     // placed anew where the linear fit wants it most.
-    for (int round = 0; round < kRelocations && !done && k >= 2; ++round) {
+    for (int round = 0; round < kRelocations && !done && !extra && k >= 2; ++round) {
         const Fit base = best.ok ? best : other;
         if (!base.ok) break;
         std::size_t worst = base.pairs.size();
@@ -104,14 +110,17 @@ Fit find_pairs(std::span<const double> w, std::span<const double> y, int k, cons
         for (int t = 0; t < 2 && !done; ++t) consider(moved[static_cast<std::size_t>(t)].second);
         if (!((best.ok ? best : other).chi2 < before)) break;
     }
-    if (!best.ok) best = other;
+    if (!best.ok || (extra && other.ok && other.chi2 < best.chi2)) best = other;
     return best;
 }
 
 Fit finish(std::span<const double> w, std::span<const double> y, const Fit& fit, bool to_the_end) {
     // To the end: the nine digits of the classic programs' optimum.
     if (!fit.ok) return fit;
-    return fit_separable(w, y, fit.pairs, {.max_iterations = 300, .tolerance = to_the_end ? 1e-15 : 1e-14});
+    return fit_separable(w, y, fit.pairs,
+                         {.max_iterations = 300,
+                          .tolerance = to_the_end ? 1e-15 : 1e-10,
+                          .solver = to_the_end ? Solver::Householder : Solver::NormalEquations});
 }
 
 }  // namespace ident

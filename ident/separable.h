@@ -8,9 +8,10 @@
 // solver (pf::ollsq), whose kept decomposition then projects the model's
 // derivatives (pf::ollsq1): Kaufman's Jacobian of the projected residual,
 // whose gradient is exact, so the fit ends at a true optimum of CHI2. The
-// Levenberg-Marquardt step itself solves damped normal equations of the 2k
-// positions and dampings by Cholesky: they are tiny and positive definite
-// by construction.
+// search may solve the linear problem by its normal equations instead
+// (Solver). The Levenberg-Marquardt step itself solves damped normal
+// equations of the 2k positions and dampings by Cholesky: they are tiny and
+// positive definite by construction.
 //
 // The dampings are searched as ln xi: a step may take a damping as close to
 // 0 as the curve asks, never to 0 or below (a pair of a passive curve is
@@ -25,11 +26,20 @@
 
 namespace ident {
 
+// How the linear problem of each evaluation is solved: by the core's
+// Householder solver (the precision of the arithmetic, for the fit that
+// ends at the classic programs' optimum), or by its normal equations
+// (Cholesky; about three times faster, for the search, whose fits need only
+// reach the optimum's basin and compare counts; a basis too close to rank
+// deficiency for them falls back to Householder).
+enum class Solver { Householder, NormalEquations };
+
 struct SeparableOptions {
     int max_iterations = 100;
     double tolerance = 1e-12;  // stop when an accepted step lowers CHI2 by less than this, relatively
     double xi_max = INFINITY;  // dampings kept below this
     double xi_min = 1e-6;      // and at least this: a pair there has collapsed
+    Solver solver = Solver::Householder;
 };
 
 // The pairs (lw, xi of each; a and b are not read) and the constant fitted
@@ -43,5 +53,8 @@ Fit fit_separable(std::span<const double> w, std::span<const double> y, const st
 // b not read): what a start promises before it is fitted. Infinite when
 // the basis is rank deficient.
 double separable_chi2(std::span<const double> w, std::span<const double> y, const std::vector<Pair>& pairs);
+// The same for many starts (of one count, or any).
+std::vector<double> separable_chi2(std::span<const double> w, std::span<const double> y,
+                                   const std::vector<std::vector<Pair>>& starts);
 
 }  // namespace ident
