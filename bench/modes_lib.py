@@ -508,7 +508,6 @@ def judge_units(modes, others, units):
             else:
                 wrong.append(f"{units[gi]['kind']} at s = {units[gi]['position']:.4g} misses the mode outside "
                              f"the band at {targets[ti]['position']:.4g}")
-                neutral.add(gi)
     for gi, g in enumerate(units):
         if gi not in matched and not covers_a_decade(g):
             wrong.append(f"{g['kind']} at s = {g['position']:.4g} matches no mode")

@@ -18,7 +18,6 @@ Times of J > 1 runs on a shared machine are upper bounds.
 """
 import argparse
 import concurrent.futures
-import json
 import os
 import statistics
 import subprocess
