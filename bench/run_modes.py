@@ -11,7 +11,7 @@ one): `polident --quiet --force --no-plots [ARGS] [truth's extra_args]
 [--pairs P [--poles M]] --out RESULTS.../<name>.polident -- CURVE`, the true
 counts with --given (--poles only when `polident --help` offers it). The
 wall time of each run (the whole process, its classic steps included) is
-kept in RESULTS_DIR/times.json; printed: the statuses, and the median and
+kept in RESULTS_DIR/run_modes_times.json; printed: the statuses, and the median and
 largest time by the number of modes to find (the targets: a median of at
 most 0.1 s up to 4 modes and 1 s from 5 to 8). Then score_modes.py.
 Times of J > 1 runs on a shared machine are upper bounds.
@@ -93,7 +93,7 @@ def main():
             if rc not in (0, 4):
                 print(f"{t['curve']}: status {rc}: {err.strip()}", file=sys.stderr)
     os.makedirs(args.results, exist_ok=True)
-    write_json(os.path.join(args.results, "times.json"), times)
+    write_json(os.path.join(args.results, "run_modes_times.json"), times)
     print(f"polident runs: {len(times)}, statuses {dict(sorted(statuses.items()))}, {args.jobs} at a time"
           + (", counts given" if args.given else ""))
     print("modes  curves  median s  largest s  target (median)")

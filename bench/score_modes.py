@@ -29,7 +29,7 @@ the one with the most modes found, then the fewest confidently wrong, then
 the right counts. So a true overdamped pair is found either as one pair or
 as two real poles whose pair is within the bounds, and it counts as one mode.
 
-Figures, per family and in all (the targets of the issue in brackets, "!"
+Figures, per family and in all (the targets in brackets, "!"
 where missed):
   found       % of the determined modes found: a pair within 2 % in position
               and 10 % in damping, a real pole within 2 % [>= 95 % with
@@ -104,9 +104,9 @@ def cell(num, den, target, at_least=True, given=True):
 
 def table(per_family, given):
     heads = ["family", "curves", "det/modes",
-             f"found [>={95 if given else '-'}%]",
-             f"wrong [{'none' if given else '<=1%'}]",
-             f"counts [{'-' if given else '>=90%'}]",
+             "found [>=95%]" if given else "found",
+             "wrong [none]" if given else "wrong [<=1%]",
+             "counts" if given else "counts [>=90%]",
              "calibrated [>=90%]", "identified [>=90%]"]
     lines = []
     for name, f in per_family:
