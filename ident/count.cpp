@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "digits.h"
@@ -16,12 +17,9 @@ Trial judge_trial(const Fit& f, const Points& p, double estimate, double unit) {
     Trial t;
     t.fit = f;
     t.r.resize(p.size());
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        double model = f.c;
-        for (const auto& pr : f.pairs) model += pair_term(pr, p.w[i]);
-        t.r[i] = p.ystrip[i] - model;
-    }
-    t.floor = noise_floor(f, p.w, p.y, unit);
+    const Sample s = p.sample();
+    residuals(f, s, t.r.data());
+    t.floor = noise_floor(f, s, p.y, unit);
     t.noise = std::max(estimate, t.floor);
     std::vector<std::size_t> far;
     for (std::size_t i = 0; i < p.size(); ++i)
@@ -56,14 +54,14 @@ double bic_over(const Trial& t, const Trial& a, const Trial& b) {
     const auto [chi2, n] = common_chi2(t, a, b);
     const double m = static_cast<double>(n);
     const double floor = std::max(a.floor, b.floor);
-    const double params = static_cast<double>(4 * t.fit.pairs.size() + 1);
+    const double params = static_cast<double>(t.fit.parameters());
     return m * std::log(std::max({chi2 / m, floor * floor, 1e-300})) + params * std::log(m);
 }
 
 // The reduced CHI2 of a trial without its outliers.
 double trimmed_reduced_chi2(const Trial& t) {
     const auto [chi2, n] = common_chi2(t, t, t);
-    const double dof = static_cast<double>(n) - static_cast<double>(4 * t.fit.pairs.size() + 1);
+    const double dof = static_cast<double>(n) - static_cast<double>(t.fit.parameters());
     return dof > 0 ? chi2 / dof : INFINITY;
 }
 
@@ -74,85 +72,275 @@ int largest_count(std::size_t m) {
     return std::max(1, std::min({kMaxPairs, static_cast<int>((m - 2) / 8), fit}));
 }
 
-Trial choose_count(const Points& p, const Options& set, double estimate, double unit, Identification& id,
+namespace {
+
+// A model in words: "2 pair(s), 1 real pole and the upper out-of-band term".
+std::string model_words(const Fit& f) {
+    std::string w = std::to_string(f.pairs.size()) + " pair(s)";
+    if (!f.poles.empty()) w += ", " + std::to_string(f.poles.size()) + " real pole(s)";
+    if (f.lower && f.upper)
+        w += " and both out-of-band terms";
+    else if (f.lower)
+        w += " and the lower out-of-band term";
+    else if (f.upper)
+        w += " and the upper out-of-band term";
+    return w;
+}
+
+// Marks the modes that stood: the model taken before held a mode of the
+// same kind within 1 % in position and (pairs) 5 % in damping.
+void mark_stable(std::vector<CountTrial>& trials) {
+    const CountTrial* before = nullptr;
+    for (auto& t : trials) {
+        if (before)
+            for (auto& mode : t.modes)
+                for (const auto& old : before->modes)
+                    if (old.pair == mode.pair && std::fabs(mode.position / old.position - 1) <= 0.01 &&
+                        (!mode.pair || std::fabs(mode.xi / old.xi - 1) <= 0.05))
+                        mode.stable = true;
+        if (t.road) before = &t;
+    }
+}
+
+// Whether every mode of a fit is one of its own: no pair collapsed, no two
+// poles or two pairs within 0.1 decade of each other, none at the reach of
+// the search. A model that needs a degenerate mode to fit better is no
+// evidence of one more.
+bool distinct(const Fit& f, const Sample& s) {
+    const double lo = std::log(s.w.front()) - 1.4 * kLn10, hi = std::log(s.w.back()) + 1.4 * kLn10;
+    for (std::size_t j = 0; j < f.pairs.size(); ++j) {
+        const auto& p = f.pairs[j];
+        if (!(p.xi > kCollapsed) || p.lw < lo || p.lw > hi) return false;
+        if (j + 1 < f.pairs.size() && f.pairs[j + 1].lw - p.lw < 0.1 * kLn10) return false;
+    }
+    for (std::size_t q = 0; q < f.poles.size(); ++q) {
+        const auto& p = f.poles[q];
+        if (p.lw < lo || p.lw > hi) return false;
+        if (q + 1 < f.poles.size() && f.poles[q + 1].lw - p.lw < 0.1 * kLn10) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Trial choose_model(const Points& p, const Options& set, double estimate, double unit, Identification& id,
                    std::string& count_doubt) {
+    const Sample s = p.sample();
     const double m = static_cast<double>(p.size());
-    std::vector<Trial> trials;  // trials[k - 1]: the best with k pairs
-    auto trial = [&](int k) {
-        // Each count's fit polished with the dampings free, so that the
-        // counts are compared at their optima.
-        const Fit* fewer = trials.empty() ? nullptr : &trials.back().fit;
-        const double seed_noise = trials.empty() ? estimate : trials.back().noise;
-        const Fit f = finish(p.w, p.ystrip, find_pairs(p.w, p.ystrip, k, fewer, seed_noise * seed_noise), false);
-        trials.push_back(judge_trial(f, p, estimate, unit));
-        Trial& t = trials.back();
+    const bool pairs_given = set.pairs > 0, poles_given = set.poles >= 0;
+    const int max_pairs = pairs_given ? set.pairs : largest_count(p.size());
+    const int max_poles = poles_given ? set.poles : std::min(kMaxPoles, largest_count(p.size()));
+    auto trial_of = [&](const Fit& f) { return judge_trial(f, p, estimate, unit); };
+    auto reached = [&](const Trial& t) { return trimmed_reduced_chi2(t) <= kNoiseFactor * t.noise * t.noise; };
+    // What a model may still take in.
+    auto allowed = [&](const Fit& f, Addition a, bool free_only) {
+        const double params = static_cast<double>(f.parameters() + (a == Addition::Pair   ? 4
+                                                                    : a == Addition::Pole ? 2
+                                                                                          : 1));
+        if (!(params + 1 < m)) return false;
+        switch (a) {
+        case Addition::Pair: return static_cast<int>(f.pairs.size()) < max_pairs && !(free_only && pairs_given);
+        case Addition::Pole: return static_cast<int>(f.poles.size()) < max_poles && !(free_only && poles_given);
+        case Addition::Lower: return !f.lower;
+        case Addition::Upper: return !f.upper;
+        }
+        return false;
+    };
+    // A model with one addition, polished with the dampings free.
+    auto extended = [&](const Trial& from, Addition a) {
+        const Fit f = finish(s, extend(s, from.fit, a, from.noise * from.noise), false);
+        return trial_of(f);
+    };
+    auto gain = [&](const Trial& from, const Trial& to) { return bic_over(from, from, to) - bic_over(to, from, to); };
+    auto record = [&](const Trial& t, const char* added, bool road) {
         CountTrial ct;
-        ct.pairs = k;
+        const Fit& f = t.fit;
+        ct.pairs = static_cast<int>(f.pairs.size());
+        ct.poles = static_cast<int>(f.poles.size());
+        ct.lower = f.lower;
+        ct.upper = f.upper;
+        ct.added = added;
+        ct.road = road;
         ct.chi2 = f.chi2;
-        const double dof = m - (4 * k + 1);
+        const double dof = m - static_cast<double>(f.parameters());
         ct.reduced_chi2 = dof > 0 ? f.chi2 / dof : INFINITY;
         ct.bic = bic_over(t, t, t);
         for (const auto& pr : f.pairs) {
             ct.positions.push_back(std::exp((pr.lw / kC10 + p.c) * kLn10));
             ct.dampings.push_back(pr.xi);
+            ct.modes.push_back({true, ct.positions.back(), pr.xi, false});
         }
+        for (const auto& pl : f.poles) ct.modes.push_back({false, std::exp((pl.lw / kC10 + p.c) * kLn10), 0, false});
+        std::sort(ct.modes.begin(), ct.modes.end(),
+                  [](const TrialMode& a, const TrialMode& b) { return a.position < b.position; });
         id.trials.push_back(ct);
-        return t;
     };
-    if (set.pairs > 0) {
-        // The counts below the given one seed its starts.
-        for (int k = 1; k < set.pairs; ++k) trial(k);
-        id.trials.clear();
-        const Trial t = trial(set.pairs);
-        id.pairs_chosen_by = "given";
-        id.count_reason = std::to_string(set.pairs) + " pair(s) given with --pairs";
-        return t;
-    }
-    const int kmax = largest_count(p.size());
-    int chosen = 0;
-    for (int k = 1; k <= kmax; ++k) {
-        const Trial& t = trial(k);
-        if (chosen == 0 && trimmed_reduced_chi2(t) <= kNoiseFactor * t.noise * t.noise) chosen = k;
-        if (chosen != 0 && k >= chosen + 1) {
-            // One more pair is kept only when it lowers the BIC clearly.
-            const Trial& c = trials[chosen - 1];
-            if (bic_over(c, c, t) - bic_over(t, c, t) >= kBicMargin) {
-                chosen = k;
-            } else {
-                break;
+    constexpr Addition kinds[] = {Addition::Pair, Addition::Pole, Addition::Lower, Addition::Upper};
+    auto needs = [&](const Fit& f) {
+        return (pairs_given && static_cast<int>(f.pairs.size()) < set.pairs) ||
+               (poles_given && static_cast<int>(f.poles.size()) < set.poles);
+    };
+    // The addition of most evidence (the lowest BIC) among those allowed
+    // (when counts given are not met, only to meet them; free_only: only
+    // what is not given), and its gain.
+    struct Step {
+        std::optional<Trial> trial;
+        const char* kind = "";
+        double gain = -INFINITY;
+    };
+    auto best_addition = [&](const Trial& from, bool free_only) {
+        Step best;
+        const bool needed = needs(from.fit);
+        for (Addition a : kinds) {
+            if (!allowed(from.fit, a, free_only)) continue;
+            if (needed &&
+                !((a == Addition::Pair && pairs_given && static_cast<int>(from.fit.pairs.size()) < set.pairs) ||
+                  (a == Addition::Pole && poles_given && static_cast<int>(from.fit.poles.size()) < set.poles)))
+                continue;
+            Trial t = extended(from, a);
+            if (!t.fit.ok) continue;
+            const double g = gain(from, t);
+            if (g > best.gain) {
+                best.gain = g;
+                best.trial = std::move(t);
+                best.kind = addition_words(a);
             }
         }
-    }
-    if (chosen != 0) {
-        id.pairs_chosen_by = "noise level";
-        const Trial& t = trials[chosen - 1];
-        id.count_reason = std::to_string(chosen) + " pair(s): the smallest count whose residual RMS (" +
-                          fmt(std::sqrt(trimmed_reduced_chi2(t))) + ") reaches the noise estimated from the curve (" +
-                          fmt(t.noise) + ", allowed " + fmt(std::sqrt(kNoiseFactor)) + " times it)";
-        if (chosen < static_cast<int>(trials.size())) {
-            const Trial& n = trials[chosen];
-            const double gain = bic_over(t, t, n) - bic_over(n, t, n);
-            id.count_reason += "; with " + std::to_string(chosen + 1) + " pairs the BIC changes by " + fmt(-gain, 3) +
-                               " (one more pair is kept when it lowers the BIC by " + fmt(kBicMargin, 3) + " or more)";
-            // One more pair fits better, though not clearly: the count is uncertain.
-            if (gain > 0)
-                count_doubt = "the count is uncertain: " + std::to_string(chosen + 1) +
-                              " pairs fit the curve better than " + std::to_string(chosen) + " (BIC lower by " +
-                              fmt(gain, 3) + "), though not clearly";
+        return best;
+    };
+    // The removal that lowers the BIC most (none when every one raises
+    // it), counts given kept.
+    auto best_removal = [&](const Trial& from) {
+        Step best;
+        best.gain = 0;
+        auto consider = [&](Fit f, const char* kind) {
+            Trial t = trial_of(finish(s, f, false));
+            if (!t.fit.ok) return;
+            const double g = gain(from, t);
+            if (g > best.gain) {
+                best.gain = g;
+                best.trial = std::move(t);
+                best.kind = kind;
+            }
+        };
+        const Fit& f = from.fit;
+        if (f.modes() < 2 && !f.lower && !f.upper) return best;
+        if (!pairs_given || static_cast<int>(f.pairs.size()) > set.pairs)
+            for (std::size_t j = 0; j < f.pairs.size(); ++j) {
+                Fit g = f;
+                g.pairs.erase(g.pairs.begin() + static_cast<std::ptrdiff_t>(j));
+                consider(g, "without a pair");
+            }
+        if (!poles_given || static_cast<int>(f.poles.size()) > set.poles)
+            for (std::size_t q = 0; q < f.poles.size(); ++q) {
+                Fit g = f;
+                g.poles.erase(g.poles.begin() + static_cast<std::ptrdiff_t>(q));
+                consider(g, "without a real pole");
+            }
+        if (f.lower) {
+            Fit g = f;
+            g.lower = false;
+            consider(g, "without the lower out-of-band term");
         }
-        return trials[chosen - 1];
+        if (f.upper) {
+            Fit g = f;
+            g.upper = false;
+            consider(g, "without the upper out-of-band term");
+        }
+        return best;
+    };
+    std::vector<Trial> road;  // the models taken, in order
+    Trial now = trial_of(constant_only(s));
+    auto take = [&](Step& step) {
+        now = std::move(*step.trial);
+        record(now, step.kind, true);
+        road.push_back(now);
+    };
+    // Whatever the model is better without goes, one at a time (the mode
+    // just added stays while the residual is still short of the noise).
+    auto prune = [&]() {
+        for (int round = 0; round < 2 * kMaxPairs; ++round) {
+            Step r = best_removal(now);
+            if (!r.trial) break;
+            take(r);
+        }
+    };
+    // First the counts given, then (the pairs' count not given) until the
+    // residual reaches the noise: each step the addition of most evidence,
+    // then what the model is better without is taken out.
+    for (int round = 0; round < 4 * kMaxPairs && (needs(now.fit) || (!pairs_given && !reached(now))); ++round) {
+        Step step = best_addition(now, false);
+        if (!step.trial) break;
+        take(step);
+        if (!needs(now.fit)) prune();
     }
-    chosen = 1;
-    for (int k = 2; k <= static_cast<int>(trials.size()); ++k) {
-        const Trial& best = trials[chosen - 1];
-        const Trial& t = trials[k - 1];
-        if (bic_over(t, best, t) < bic_over(best, best, t)) chosen = k;
+    const bool at_noise = !road.empty() && reached(now);
+    // Then one more is kept only while it lowers the BIC clearly.
+    double last_gain = -INFINITY;
+    std::string last_kind;
+    for (int round = 0; round < 4 * kMaxPairs; ++round) {
+        Step step = best_addition(now, true);
+        if (!step.trial) break;
+        if (step.gain >= kBicMargin && distinct(step.trial->fit, s)) {
+            take(step);
+            prune();
+            continue;
+        }
+        record(*step.trial, step.kind, false);
+        last_gain = step.gain;
+        last_kind = step.kind;
+        break;
     }
-    id.pairs_chosen_by = "BIC";
-    id.count_reason = std::to_string(chosen) + " pair(s): no count up to " + std::to_string(kmax) +
-                      " reaches the noise estimated from the curve (" + fmt(trials[chosen - 1].noise) +
-                      "); the count of least BIC";
-    return trials[chosen - 1];
+    if (road.empty()) road.push_back(now);
+    // An overdamped pair taken as its two real poles (the same curve), when
+    // poles may be added; then what the model is better without goes (a
+    // pole of such a pair that serves nothing).
+    if (now.fit.ok) {
+        const Fit poles = overdamped_as_poles(now.fit, s);
+        if (poles.poles.size() != now.fit.poles.size() && static_cast<int>(poles.poles.size()) <= max_poles) {
+            Step as_poles;
+            as_poles.trial = trial_of(finish(s, poles, false));
+            as_poles.kind = "its overdamped pairs as real poles";
+            take(as_poles);
+            prune();
+        }
+    }
+    mark_stable(id.trials);
+    const std::string what = model_words(now.fit);
+    if (pairs_given && (!poles_given || set.poles == static_cast<int>(now.fit.poles.size()))) {
+        id.pairs_chosen_by = "given";
+        id.count_reason = std::to_string(set.pairs) + " pair(s) given with --pairs" +
+                          (poles_given ? ", " + std::to_string(set.poles) + " real pole(s) given with --poles" : "") +
+                          (what != std::to_string(set.pairs) + " pair(s)" ? "; the model: " + what : "");
+    } else if (at_noise || reached(now)) {
+        id.pairs_chosen_by = "noise level";
+        id.count_reason = what + ": the simplest model whose residual RMS (" +
+                          fmt(std::sqrt(trimmed_reduced_chi2(now))) + ") reaches the noise estimated from the curve (" +
+                          fmt(now.noise) + ", allowed " + fmt(std::sqrt(kNoiseFactor)) + " times it)";
+    } else {
+        // No model reaches the noise: the one of least BIC on the road.
+        std::size_t chosen = 0;
+        for (std::size_t k = 1; k < road.size(); ++k)
+            if (bic_over(road[k], road[chosen], road[k]) < bic_over(road[chosen], road[chosen], road[k])) chosen = k;
+        now = road[chosen];
+        id.pairs_chosen_by = "BIC";
+        id.count_reason = model_words(now.fit) + ": no model up to " + model_words(road.back().fit) +
+                          " reaches the noise estimated from the curve (" + fmt(now.noise) + "); the one of least BIC";
+        return now;
+    }
+    if (!last_kind.empty()) {
+        id.count_reason += "; with " + last_kind + " more the BIC changes by " + fmt(-last_gain, 3) +
+                           " (one more is kept when it lowers the BIC by " + fmt(kBicMargin, 3) + " or more)";
+        // One more mode fits better, though not clearly: the count is
+        // uncertain (an out-of-band term, one parameter, lowers the BIC by
+        // chance on one curve in fifty: no doubt of the count).
+        if (last_gain > 0 &&
+            (last_kind == addition_words(Addition::Pair) || last_kind == addition_words(Addition::Pole)))
+            count_doubt = "the count is uncertain: with " + last_kind +
+                          " more the model fits the curve better (BIC lower by " + fmt(last_gain, 3) +
+                          "), though not clearly";
+    }
+    return now;
 }
 
 }  // namespace ident

@@ -7,19 +7,21 @@
 namespace ident {
 namespace {
 
-// The Jacobian of the model over the parameters p (packed: lw, xi, a, b of
-// each pair, then c) into jac (row-major, m x (4k + 1)), and the residuals
-// y - model into r; inv is work room of k values.
-void jacobian(std::span<const double> w, std::span<const double> y, const std::vector<double>& p, std::size_t k,
-              double* jac, double* r, std::vector<double>& inv) {
-    const std::size_t n = 4 * k + 1;
-    for (std::size_t j = 0; j < k; ++j) inv[j] = std::exp(-p[4 * j]);
-    for (std::size_t i = 0; i < w.size(); ++i) {
+// The weighted Jacobian of the model over its parameters (the order of
+// standard_errors) into jac (row-major, m x n), the weighted residuals
+// into r.
+void jacobian(const Sample& s, const Fit& f, std::size_t n, double* jac, double* r) {
+    const std::size_t kp = f.pairs.size(), kr = f.poles.size();
+    std::vector<double> inv(kp + kr);
+    for (std::size_t j = 0; j < kp; ++j) inv[j] = std::exp(-f.pairs[j].lw);
+    for (std::size_t q = 0; q < kr; ++q) inv[kp + q] = std::exp(-f.poles[q].lw);
+    for (std::size_t i = 0; i < s.w.size(); ++i) {
+        const double wt = s.weight(i), w = s.w[i];
         double* row = &jac[i * n];
-        double model = p[4 * k];
-        for (std::size_t j = 0; j < k; ++j) {
-            const double xi = p[4 * j + 1], a = p[4 * j + 2], b = p[4 * j + 3];
-            const double u = w[i] * inv[j];
+        double model = f.c;
+        for (std::size_t j = 0; j < kp; ++j) {
+            const double xi = f.pairs[j].xi, a = f.pairs[j].a, b = f.pairs[j].b;
+            const double u = w * inv[j];
             const double d = u * u + 2 * xi * u + 1;
             const double num = a * u + b;
             model += num / d;
@@ -28,25 +30,29 @@ void jacobian(std::span<const double> w, std::span<const double> y, const std::v
             row[4 * j + 2] = u / d;
             row[4 * j + 3] = 1 / d;
         }
-        row[4 * k] = 1;
-        r[i] = y[i] - model;
+        for (std::size_t q = 0; q < kr; ++q) {
+            const double v = w * inv[kp + q], g = 1 / (1 + v);
+            model += f.poles[q].a * g;
+            row[4 * kp + 2 * q] = f.poles[q].a * v * g * g;
+            row[4 * kp + 2 * q + 1] = g;
+        }
+        std::size_t at = 4 * kp + 2 * kr;
+        row[at++] = 1;
+        if (f.lower) row[at++] = f.w_lo / w;
+        if (f.upper) row[at++] = w / f.w_hi;
+        model += terms_at(f, w);
+        for (std::size_t j = 0; j < n; ++j) row[j] *= wt;
+        r[i] = (s.y[i] - model) * wt;
     }
-}
-
-std::vector<double> pack(const Fit& f) {
-    std::vector<double> p;
-    for (const auto& q : f.pairs) p.insert(p.end(), {q.lw, q.xi, q.a, q.b});
-    p.push_back(f.c);
-    return p;
 }
 
 }  // namespace
 
-std::vector<double> standard_errors(std::span<const double> w, std::span<const double> y, const Fit& fit) {
-    const std::size_t m = w.size(), k = fit.pairs.size(), n = 4 * k + 1;
+std::vector<double> standard_errors(const Sample& sample, const Fit& fit) {
+    const std::size_t m = sample.w.size(), n = fit.parameters();
     if (m <= n || !fit.ok) return {};
-    std::vector<double> jac(m * n), r(m), inv(k);
-    jacobian(w, y, pack(fit), k, jac.data(), r.data(), inv);
+    std::vector<double> jac(m * n), r(m);
+    jacobian(sample, fit, n, jac.data(), r.data());
     double chi2 = 0;
     for (double v : r) chi2 += v * v;
     // Columns scaled to unit norm, so that the rank test compares directions.

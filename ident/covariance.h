@@ -1,7 +1,6 @@
 // The covariance of a fit's parameters from the Jacobian at its optimum.
 #pragma once
 
-#include <span>
 #include <vector>
 
 #include "model.h"
@@ -9,10 +8,12 @@
 namespace ident {
 
 // Standard errors of every parameter of the fit, in the order lw, xi, a, b
-// of each pair, then c: the square roots of the diagonal of (J^T J)^-1
-// (J the Jacobian at the fit, solved by the core's Householder solver with
-// column scaling) times CHI2/(M - Nump). Empty when M <= Nump or J is
-// numerically rank deficient.
-std::vector<double> standard_errors(std::span<const double> w, std::span<const double> y, const Fit& fit);
+// of each pair, lw, a of each pole, then c, then L and U when taken in: the
+// square roots of the diagonal of (J^T J)^-1 (J the weighted Jacobian at
+// the fit, solved by the core's Householder solver with column scaling)
+// times CHI2/(M - Nump), CHI2 weighted (so scaled by the reduced CHI2, a
+// standard deviation column counting only relatively). Empty when M <= Nump
+// or J is numerically rank deficient.
+std::vector<double> standard_errors(const Sample& sample, const Fit& fit);
 
 }  // namespace ident

@@ -23,11 +23,41 @@ struct PairResult {
     std::optional<double> position_stderr, rho_stderr, xi_stderr, a_stderr, b_stderr;
 };
 
-// One count tried while choosing: its in-process fit.
+// One real pole, a / (1 + s/s_r), in the abscissa's own unit: position
+// s_r, rho = ln s_r.
+struct PoleResult {
+    double position = 0, rho = 0, a = 0;
+    std::optional<double> position_stderr, rho_stderr, a_stderr;
+};
+
+// An out-of-band term: what modes below ("lower": L s_lo / s) or above
+// ("upper": U s / s_hi) the fitted points leave in them; s_lo and s_hi
+// the smallest and largest abscissa fitted. Never a mode.
+struct TermResult {
+    std::string kind;      // "lower" or "upper"
+    double amplitude = 0;  // L or U: the term's value at s_lo or s_hi
+    std::optional<double> amplitude_stderr;
+    double at = 0;  // s_lo or s_hi
+};
+
+// A mode of a model tried: a pair or a real pole, and whether it stood
+// (the model before it held a mode of its kind within 1 % in position and,
+// for pairs, 5 % in damping).
+struct TrialMode {
+    bool pair = true;
+    double position = 0, xi = 0;  // the abscissa's unit; xi of pairs
+    bool stable = false;
+};
+
+// One model tried while choosing: its in-process fit.
 struct CountTrial {
-    int pairs = 0;
+    int pairs = 0, poles = 0;
+    bool lower = false, upper = false;  // the out-of-band terms
+    std::string added;                  // what it added to the model before it ("a pair", ...)
+    bool road = false;                  // taken: on the road to the model chosen
     double chi2 = 0, reduced_chi2 = 0, bic = 0;
-    std::vector<double> positions, dampings;  // the abscissa's unit
+    std::vector<double> positions, dampings;  // of its pairs, the abscissa's unit
+    std::vector<TrialMode> modes;             // every mode, by position: the stability chart
 };
 
 // A point far outside the fit, left out of it.
@@ -54,11 +84,15 @@ struct Identification {
     bool thinned = false;
     double s0_log10 = 0;  // the fit's scaled abscissa: s / 10^s0_log10
     std::vector<PairResult> pairs;
+    std::vector<PoleResult> poles;
+    std::vector<TermResult> out_of_band;
+    std::string weights = "none";  // how the points were weighted: "none", "column" (1/sigma), "relative" (1/|y|)
     double constant = 0;
     std::optional<double> constant_stderr;
-    double chi2 = 0;
+    double chi2 = 0;  // weighted when the points are: the sum of ((y - model)/sigma)^2
     std::optional<double> reduced_chi2;
     double noise = 0;        // the noise the tests use: the estimate from the curve, at least the floor
+                             // (weighted: the factor of sigma)
     double noise_floor = 0;  // what the digits of the data and of the results files leave of an exact curve
     double runs_z = 0;
     std::vector<Outlier> outliers;
@@ -70,9 +104,11 @@ struct Identification {
     std::vector<std::string> notes;  // what the reader should know (thinning, order)
     Verdict verdict = Verdict::NotIdentified;
     std::vector<std::string> reasons;
-    // The fitted points and the model there, each pair's contribution.
-    std::vector<double> s, y, model;
+    // The fitted points and the model there; each pair's, then each pole's
+    // contribution, then the out-of-band terms' (together).
+    std::vector<double> s, y, model, sigma;
     std::vector<std::vector<double>> contributions;
+    std::vector<double> out_of_band_contribution;
 };
 
 // The model of the identification (pairs, known modes, constant) at the

@@ -29,20 +29,23 @@ Problem prepare_and_choose(const Data& curve, const Options& set, const std::vec
     pb.known = known;
     pb.all = prepare(curve, known, set, id);
     const Points& all = pb.all;
-    if (set.pairs > 0 && all.size() < static_cast<std::size_t>(4 * set.pairs + 2))
-        throw InputError("--pairs " + std::to_string(set.pairs) + " fits " + std::to_string(4 * set.pairs + 1) +
-                         " parameters, which need at least " + std::to_string(4 * set.pairs + 2) +
+    const int given = 4 * std::max(set.pairs, 0) + 2 * std::max(set.poles, 0) + 1;
+    if ((set.pairs > 0 || set.poles > 0) && all.size() < static_cast<std::size_t>(given + 1))
+        throw InputError(std::string(set.pairs > 0 ? "--pairs " + std::to_string(set.pairs) : "") +
+                         (set.pairs > 0 && set.poles > 0 ? " and " : "") +
+                         (set.poles > 0 ? "--poles " + std::to_string(set.poles) : "") + " fit " +
+                         std::to_string(given) + " parameters, which need at least " + std::to_string(given + 1) +
                          " points; the window holds " + std::to_string(all.size()) +
-                         " (give fewer pairs or more points)");
+                         " (give fewer modes or more points)");
     id.s0_log10 = all.c;
     pb.known_step = on_steps_scale(known, all.c);
 
     // The noise from the curve alone, and the digits of its values.
-    pb.estimate = noise_of_curve(all.lw, all.ystrip);
+    pb.estimate = noise_of_curve(all.lw, all.ystrip, all.sigma);
     pb.unit = decimal_unit(all.y);
 
     // The count and its in-process fit; points far outside it are left out.
-    pb.chosen = choose_count(all, set, pb.estimate, pb.unit, id, pb.count_doubt);
+    pb.chosen = choose_model(all, set, pb.estimate, pb.unit, id, pb.count_doubt);
     const Trial& chosen = pb.chosen;
     pb.fitted = all.without(chosen.outliers);
     for (std::size_t i : chosen.outliers) {
@@ -60,37 +63,46 @@ Problem prepare_and_choose(const Data& curve, const Options& set, const std::vec
 }
 
 std::optional<Fit> fit_count(const Problem& pb, Identification& id) {
-    Fit start = finish(pb.fitted.w, pb.fitted.ystrip, pb.chosen.fit);
+    Fit start = finish(pb.fitted.sample(), pb.chosen.fit);
     // A finish that cannot go on (its linear problem rank deficient) leaves
     // the count's own fit.
     if (!start.ok && pb.chosen.fit.ok) start = pb.chosen.fit;
     if (!start.ok) {
         id.verdict = Verdict::NotIdentified;
         id.reasons.push_back("no start values could be found for " + std::to_string(pb.chosen.fit.pairs.size()) +
-                             " pair(s)");
+                             " pair(s) and " + std::to_string(pb.chosen.fit.poles.size()) + " real pole(s)");
         return std::nullopt;
     }
     return start;
 }
 
 Values in_process_values(const Problem& pb, const Fit& start, Identification& id) {
-    const std::size_t k = start.pairs.size();
+    const std::size_t kp = start.pairs.size(), kr = start.poles.size();
     Values v;
     v.fit = start;
-    v.rho_se.assign(k, std::nullopt);
-    v.xi_se.assign(k, std::nullopt);
-    v.a_se.assign(k, std::nullopt);
-    v.b_se.assign(k, std::nullopt);
+    v.rho_se.assign(kp, std::nullopt);
+    v.xi_se.assign(kp, std::nullopt);
+    v.a_se.assign(kp, std::nullopt);
+    v.b_se.assign(kp, std::nullopt);
+    v.pole_rho_se.assign(kr, std::nullopt);
+    v.pole_a_se.assign(kr, std::nullopt);
     const bool converged = start.stop == Stop::Converged || start.stop == Stop::NoDecrease;
-    const auto se = standard_errors(pb.fitted.w, pb.fitted.ystrip, start);
+    const auto se = standard_errors(pb.fitted.sample(), start);
     if (!se.empty()) {
-        for (std::size_t j = 0; j < k; ++j) {
+        for (std::size_t j = 0; j < kp; ++j) {
             v.rho_se[j] = se[4 * j];
             v.xi_se[j] = se[4 * j + 1];
             v.a_se[j] = se[4 * j + 2];
             v.b_se[j] = se[4 * j + 3];
         }
-        v.c_se = se[4 * k];
+        for (std::size_t r = 0; r < kr; ++r) {
+            v.pole_rho_se[r] = se[4 * kp + 2 * r];
+            v.pole_a_se[r] = se[4 * kp + 2 * r + 1];
+        }
+        std::size_t at = 4 * kp + 2 * kr;
+        v.c_se = se[at++];
+        if (start.lower) v.l_se = se[at++];
+        if (start.upper) v.u_se = se[at++];
     }
     if (!converged)
         id.reasons.push_back("the in-process fit did not converge: " + std::string(stop_words(start.stop)) + " after " +
@@ -101,38 +113,50 @@ Values in_process_values(const Problem& pb, const Fit& start, Identification& id
 void assemble(const Problem& pb, const Values& v, Identification& id) {
     const Points& pts = pb.fitted;
     const Fit& final_fit = v.fit;
-    const std::size_t k = final_fit.pairs.size();
+    const std::size_t kp = final_fit.pairs.size(), kr = final_fit.poles.size();
     const std::size_t m = pts.size();
+    const Sample sample = pts.sample();
     std::vector<double> resid(m);
-    id.contributions.assign(k, std::vector<double>(m));
+    id.contributions.assign(kp + kr, std::vector<double>(m));
+    id.out_of_band_contribution.assign(final_fit.lower || final_fit.upper ? m : 0, 0.0);
     id.s = pts.s;
     id.y = pts.y;
+    id.sigma = pts.sigma;
     id.model.resize(m);
     id.chi2 = 0;
     for (std::size_t i = 0; i < m; ++i) {
         double mod = final_fit.c;
-        for (std::size_t j = 0; j < k; ++j) {
+        for (std::size_t j = 0; j < kp; ++j) {
             id.contributions[j][i] = pair_term(final_fit.pairs[j], pts.w[i]);
             mod += id.contributions[j][i];
+        }
+        for (std::size_t r = 0; r < kr; ++r) {
+            id.contributions[kp + r][i] = pole_term(final_fit.poles[r], pts.w[i]);
+            mod += id.contributions[kp + r][i];
+        }
+        if (!id.out_of_band_contribution.empty()) {
+            id.out_of_band_contribution[i] = terms_at(final_fit, pts.w[i]);
+            mod += id.out_of_band_contribution[i];
         }
         for (const auto& km : pb.known)
             if (km.mult > 0) mod += known_term(km, pts.s[i]);
         id.model[i] = mod;
-        resid[i] = pts.y[i] - mod;
+        resid[i] = (pts.y[i] - mod) * sample.weight(i);
         id.chi2 += resid[i] * resid[i];
     }
     id.points = static_cast<int>(m);
-    const int dof_params = static_cast<int>(4 * k + 1);
+    const int dof_params = static_cast<int>(final_fit.parameters());
     if (id.points > dof_params) id.reduced_chi2 = id.chi2 / (id.points - dof_params);
     id.runs_z = runs_z(resid);
-    id.noise_floor = noise_floor(final_fit, pts.w, pts.y, pb.unit);
+    id.noise_floor = noise_floor(final_fit, sample, pts.y, pb.unit);
     id.noise = std::max(pb.estimate, id.noise_floor);
     id.constant = final_fit.c;
     id.constant_stderr = v.c_se;
-    for (std::size_t j = 0; j < k; ++j) {
+    auto to_s = [&](double lw) { return (lw / kC10 + pts.c) * kLn10; };
+    for (std::size_t j = 0; j < kp; ++j) {
         const auto& p = final_fit.pairs[j];
         PairResult r;
-        r.rho = (p.lw / kC10 + pts.c) * kLn10;
+        r.rho = to_s(p.lw);
         r.position = std::exp(r.rho);
         // A damping the step took below 0 (it cannot from a positive start
         // but in the last bits of a collapsed pair) is reported as 0.
@@ -148,50 +172,79 @@ void assemble(const Problem& pb, const Values& v, Identification& id) {
         r.b_stderr = v.b_se[j];
         id.pairs.push_back(r);
     }
+    for (std::size_t q = 0; q < kr; ++q) {
+        const auto& p = final_fit.poles[q];
+        PoleResult r;
+        r.rho = to_s(p.lw);
+        r.position = std::exp(r.rho);
+        r.a = p.a;
+        if (q < v.pole_rho_se.size() && v.pole_rho_se[q]) {
+            r.rho_stderr = *v.pole_rho_se[q] * (kLn10 / kC10);
+            r.position_stderr = r.position * *r.rho_stderr;
+        }
+        if (q < v.pole_a_se.size()) r.a_stderr = v.pole_a_se[q];
+        id.poles.push_back(r);
+    }
+    if (final_fit.lower) id.out_of_band.push_back({"lower", final_fit.l, v.l_se, pts.s.front()});
+    if (final_fit.upper) id.out_of_band.push_back({"upper", final_fit.u, v.u_se, pts.s.back()});
 }
 
 void judge(const Problem& pb, Identification& id) {
     const Points& pts = pb.fitted;
-    const std::size_t k = id.pairs.size();
+    const Sample sample = pts.sample();
+    const std::size_t kp = id.pairs.size(), kr = id.poles.size();
+    const bool weighted = !pts.wt.empty();
     if (!pb.count_doubt.empty()) id.reasons.push_back(pb.count_doubt);
     const double limit = kNoiseFactor * id.noise * id.noise;
     if (id.reduced_chi2 && *id.reduced_chi2 > limit)
-        id.reasons.push_back("the residual RMS " + fmt(std::sqrt(*id.reduced_chi2)) +
-                             " is above the noise estimated from the curve (" + fmt(id.noise) + ")");
+        id.reasons.push_back(std::string(weighted ? "the weighted residual RMS " : "the residual RMS ") +
+                             fmt(std::sqrt(*id.reduced_chi2)) + (weighted ? " sigma" : "") +
+                             " is above the noise estimated from the curve (" + fmt(id.noise) +
+                             (weighted ? " sigma)" : ")"));
     // Residuals at the precision of the data carry no structure worth testing.
     const bool at_floor = id.reduced_chi2 && *id.reduced_chi2 <= 4 * id.noise_floor * id.noise_floor;
     if (!at_floor && id.runs_z < kRunsLimit)
         id.reasons.push_back("the residuals are structured (their signs change in runs " + fmt(-id.runs_z, 3) +
                              " standard deviations too few): a mode is missing or misfitted");
     const double lo = std::log(pts.s.front()), hi = std::log(pts.s.back());
-    for (std::size_t j = 0; j < k; ++j) {
+    // The largest contribution of a mode, in the noise's units.
+    auto largest = [&](std::size_t mode) {
+        double big = 0;
+        for (std::size_t i = 0; i < id.contributions[mode].size(); ++i)
+            big = std::max(big, std::fabs(id.contributions[mode][i]) * sample.weight(i));
+        return big;
+    };
+    auto small = [&](const std::string& who, std::size_t mode) {
+        const double big = largest(mode);
+        if (big < 3 * id.noise)
+            id.reasons.push_back(who + " contributes at most " + fmt(big) + (weighted ? " sigma" : "") +
+                                 ", less than 3 times the noise");
+    };
+    auto missing_errors = [&](const std::string& who, const std::vector<std::pair<const char*, bool>>& have) {
+        std::string list;
+        for (const auto& [name, ok] : have)
+            if (!ok) list += (list.empty() ? "" : ", ") + std::string(name);
+        if (!list.empty()) id.reasons.push_back(who + " has no standard error of its " + list);
+    };
+    for (std::size_t j = 0; j < kp; ++j) {
         const auto& p = id.pairs[j];
         const std::string who = "pair " + std::to_string(j + 1) + " (s = " + fmt(p.position) + ")";
-        double big = 0;
-        for (double v : id.contributions[j]) big = std::max(big, std::fabs(v));
         const bool collapsed = !(p.xi > kCollapsed);
         if (collapsed) id.reasons.push_back(who + " collapsed: its damping is " + fmt(p.xi));
-        // A damping of 1 or more makes the pair two real poles: it stands for
-        // something else than one pair of complex poles (often two pairs).
+        // A damping of 1 or more makes the pair two real poles (it is taken
+        // as them unless the count of poles is given and met).
         if (p.xi >= 1)
             id.reasons.push_back(who + " is overdamped (xi = " + fmt(p.xi) +
-                                 "): two real poles, not a pair of complex poles; the curve may hold more pairs");
-        if (big < 3 * id.noise)
-            id.reasons.push_back(who + " contributes at most " + fmt(big) + ", less than 3 times the noise");
+                                 "): two real poles, not a pair of complex poles; the curve may hold more modes");
+        small(who, j);
         if (p.rho < lo - 0.5 * kLn10 || p.rho > hi + 0.5 * kLn10)
             id.reasons.push_back(who + " lies more than half a decade outside the fitted points");
-        if (j + 1 < k && id.pairs[j + 1].rho - p.rho < 0.1 * kLn10)
+        if (j + 1 < kp && id.pairs[j + 1].rho - p.rho < 0.1 * kLn10)
             id.reasons.push_back(who + " and pair " + std::to_string(j + 2) + " are less than 0.1 decade apart");
-        std::vector<std::string> missing;
-        if (!p.rho_stderr) missing.push_back("position");
-        if (!p.xi_stderr) missing.push_back("damping");
-        if (!p.a_stderr) missing.push_back("a");
-        if (!p.b_stderr) missing.push_back("b");
-        if (!missing.empty()) {
-            std::string list;
-            for (const auto& w : missing) list += (list.empty() ? "" : ", ") + w;
-            id.reasons.push_back(who + " has no standard error of its " + list);
-        }
+        missing_errors(who, {{"position", p.rho_stderr.has_value()},
+                             {"damping", p.xi_stderr.has_value()},
+                             {"a", p.a_stderr.has_value()},
+                             {"b", p.b_stderr.has_value()}});
         if (p.rho_stderr && *p.rho_stderr > kMaxRelPosition)
             id.reasons.push_back(who + " is poorly determined: position within " + fmt(100 * *p.rho_stderr, 2) +
                                  " % (one standard error)");
@@ -199,6 +252,21 @@ void judge(const Problem& pb, Identification& id) {
             id.reasons.push_back(who + " is poorly determined: damping within " + fmt(100 * *p.xi_stderr / p.xi, 2) +
                                  " % (one standard error)");
     }
+    for (std::size_t q = 0; q < kr; ++q) {
+        const auto& p = id.poles[q];
+        const std::string who = "real pole " + std::to_string(q + 1) + " (s = " + fmt(p.position) + ")";
+        small(who, kp + q);
+        if (p.rho < lo - 0.5 * kLn10 || p.rho > hi + 0.5 * kLn10)
+            id.reasons.push_back(who + " lies more than half a decade outside the fitted points");
+        if (q + 1 < kr && id.poles[q + 1].rho - p.rho < 0.1 * kLn10)
+            id.reasons.push_back(who + " and real pole " + std::to_string(q + 2) + " are less than 0.1 decade apart");
+        missing_errors(who, {{"position", p.rho_stderr.has_value()}, {"a", p.a_stderr.has_value()}});
+        if (p.rho_stderr && *p.rho_stderr > kMaxRelPosition)
+            id.reasons.push_back(who + " is poorly determined: position within " + fmt(100 * *p.rho_stderr, 2) +
+                                 " % (one standard error)");
+    }
+    for (const auto& t : id.out_of_band)
+        if (!t.amplitude_stderr) id.reasons.push_back("the " + t.kind + " out-of-band term has no standard error");
     if (!id.constant_stderr) id.reasons.push_back("the constant has no standard error");
     id.verdict = id.reasons.empty() ? Verdict::Identified : Verdict::NotIdentified;
 }
@@ -210,9 +278,6 @@ Identification identify(const Data& curve, const Options& options, const std::ve
     id.known = known;
     id.points_read = static_cast<int>(curve.s.size());
     id.notes = curve.notes;
-    if (!curve.sigma.empty())
-        id.notes.push_back(
-            "the standard deviations of the curve are not used: the classic programs weight every point 1");
     const Problem pb = prepare_and_choose(curve, options, known, id);
     const auto fit = fit_count(pb, id);
     if (!fit) return id;
@@ -237,6 +302,9 @@ std::vector<double> model_at(const Identification& id, const std::vector<double>
             const double u = v / p.position;
             y += (p.a * u + p.b) / (u * u + 2 * p.xi * u + 1);
         }
+        for (const auto& p : id.poles) y += p.a / (1 + v / p.position);
+        for (const auto& t : id.out_of_band)
+            y += t.kind == "lower" ? t.amplitude * (t.at / v) : t.amplitude * (v / t.at);
         for (const auto& km : id.known)
             if (km.mult > 0) y += known_term(km, v);
         out.push_back(y);

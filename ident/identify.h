@@ -27,7 +27,7 @@ struct Problem {
     std::vector<KnownMode> known, known_step;  // the known modes, in s and on the steps' scale
     double estimate = 0;                       // the noise estimated from the curve
     double unit = 0;                           // the decimal unit of its values
-    Trial chosen;                              // the count chosen and its in-process fit
+    Trial chosen;                              // the model chosen and its in-process fit
     std::string count_doubt;                   // a sign that one more pair fits better
 };
 
@@ -44,7 +44,8 @@ std::optional<Fit> fit_count(const Problem& problem, Identification& id);
 struct Values {
     Fit fit;
     std::vector<std::optional<double>> rho_se, xi_se, a_se, b_se;  // of each pair (rho of s / 10^c)
-    std::optional<double> c_se;
+    std::vector<std::optional<double>> pole_rho_se, pole_a_se;     // of each real pole
+    std::optional<double> c_se, l_se, u_se;                        // of the constant and the terms
 };
 
 // The in-process values: the fit and its covariance from the Jacobian at

@@ -17,36 +17,38 @@ inline void basis(double inv, double xi, double w, double& g1, double& g0) {
     g0 = 1 / d;
 }
 
-// The inverse scale exp(-ln w_k) of each pair.
-std::vector<double> inverse_scales(const std::vector<Pair>& pairs) {
-    std::vector<double> inv(pairs.size());
-    for (std::size_t j = 0; j < pairs.size(); ++j) inv[j] = std::exp(-pairs[j].lw);
-    return inv;
-}
-
 }  // namespace
 
-double residuals(const Fit& f, std::span<const double> w, std::span<const double> y, double* r) {
-    const auto inv = inverse_scales(f.pairs);
-    double s = 0;
-    for (std::size_t i = 0; i < w.size(); ++i) {
-        double model = f.c;
-        for (std::size_t j = 0; j < f.pairs.size(); ++j) {
-            double g1, g0;
-            basis(inv[j], f.pairs[j].xi, w[i], g1, g0);
-            model += f.pairs[j].a * g1 + f.pairs[j].b * g0;
-        }
-        const double ri = y[i] - model;
+double residuals(const Fit& f, const Sample& s, double* r) {
+    double sum = 0;
+    for (std::size_t i = 0; i < s.w.size(); ++i) {
+        const double ri = (s.y[i] - model_value(f, s.w[i])) * s.weight(i);
         if (r) r[i] = ri;
-        s += ri * ri;
+        sum += ri * ri;
     }
-    return s;
+    return sum;
 }
 
 double pair_term(const Pair& p, double w) {
     double g1, g0;
     basis(std::exp(-p.lw), p.xi, w, g1, g0);
     return p.a * g1 + p.b * g0;
+}
+
+double pole_term(const Pole& p, double w) { return p.a / (1 + w * std::exp(-p.lw)); }
+
+double terms_at(const Fit& f, double w) {
+    double t = 0;
+    if (f.lower) t += f.l * (f.w_lo / w);
+    if (f.upper) t += f.u * (w / f.w_hi);
+    return t;
+}
+
+double model_value(const Fit& f, double w) {
+    double y = f.c;
+    for (const auto& p : f.pairs) y += pair_term(p, w);
+    for (const auto& p : f.poles) y += pole_term(p, w);
+    return y + terms_at(f, w);
 }
 
 // Standardised number of sign runs of the residuals (Wald-Wolfowitz).

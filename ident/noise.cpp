@@ -18,36 +18,37 @@ double round9(double v) { return std::strtod(fmt(v, 9).c_str(), nullptr); }
 
 }  // namespace
 
-double noise_of_curve(std::span<const double> x, std::span<const double> y) {
-    // Distinct abscissae with the mean of their ordinates and their count;
-    // each repeated abscissa gives the difference of its ordinate from the
-    // mean of the earlier ones, scaled to the variance of one point.
-    std::vector<double> ux, uy, d;
-    std::vector<double> count;
+double noise_of_curve(std::span<const double> x, std::span<const double> y, std::span<const double> sigma) {
+    // Distinct abscissae with the (weighted) mean of their ordinates and its
+    // variance for a unit noise; each repeated abscissa gives the difference
+    // of its ordinate from the mean of the earlier ones, scaled to a unit
+    // variance.
+    std::vector<double> ux, uy, var, d;
     for (std::size_t i = 0; i < x.size(); ++i) {
+        const double v = sigma.empty() ? 1.0 : sigma[i] * sigma[i];
         if (!ux.empty() && x[i] == ux.back()) {
-            const double n = count.back();
-            d.push_back((y[i] - uy.back()) * std::sqrt(n / (n + 1)));
-            uy.back() = (uy.back() * n + y[i]) / (n + 1);
-            count.back() = n + 1;
+            d.push_back((y[i] - uy.back()) / std::sqrt(v + var.back()));
+            const double weight = 1 / var.back() + 1 / v;
+            uy.back() = (uy.back() / var.back() + y[i] / v) / weight;
+            var.back() = 1 / weight;
         } else {
             ux.push_back(x[i]);
             uy.push_back(y[i]);
-            count.push_back(1);
+            var.push_back(v);
         }
     }
     // The third divided difference over each four successive distinct
     // abscissae, divided by its standard deviation for a unit noise.
     for (std::size_t j = 0; j + 3 < ux.size(); ++j) {
-        double sum = 0, var = 0;
+        double sum = 0, v = 0;
         for (std::size_t l = j; l < j + 4; ++l) {
             double c = 1;
             for (std::size_t q = j; q < j + 4; ++q)
                 if (q != l) c /= ux[l] - ux[q];
             sum += c * uy[l];
-            var += c * c / count[l];
+            v += c * c * var[l];
         }
-        if (var > 0 && std::isfinite(var)) d.push_back(sum / std::sqrt(var));
+        if (v > 0 && std::isfinite(v)) d.push_back(sum / std::sqrt(v));
     }
     if (d.empty()) return 0;
     std::vector<double> size(d.size());
@@ -89,7 +90,8 @@ double decimal_unit(std::span<const double> y) {
 
 // The RMS change of the model over the points when the pairs are written
 // in nine digits as the joint step reads them (positions, dampings, the
-// numerator TQ, the constant): the precision of the suite's results files.
+// numerator TQ; the constant is its own): the precision of the suite's
+// results files.
 double nine_digit_rms(const Fit& f, std::span<const double> w) {
     if (f.pairs.empty() || w.empty()) return 0;
     const auto tq = amplitudes_to_tq(f.pairs);
@@ -99,7 +101,6 @@ double nine_digit_rms(const Fit& f, std::span<const double> w) {
         inv9[k] = std::exp(-round9(f.pairs[k].lw));
         xi9[k] = round9(f.pairs[k].xi);
     }
-    const double c9 = round9(f.c);
     double s2 = 0;
     for (double v : w) {
         double exact = f.c, q = 0, p = 1, pw = 1;
@@ -112,7 +113,7 @@ double nine_digit_rms(const Fit& f, std::span<const double> w) {
             const double u = v * inv9[k];
             p *= u * u + 2 * xi9[k] * u + 1;
         }
-        const double d = c9 + q / p - exact;
+        const double d = f.c + q / p - exact;
         s2 += d * d;
     }
     const double r = std::sqrt(s2 / static_cast<double>(w.size()));
@@ -122,12 +123,17 @@ double nine_digit_rms(const Fit& f, std::span<const double> w) {
 // The noise floor of a fit: what the digits of the data (a rounding of
 // unit/sqrt(12)), the nine digits of the results files and the arithmetic
 // leave of an exact curve.
-double noise_floor(const Fit& f, std::span<const double> w, std::span<const double> y, double unit) {
+double noise_floor(const Fit& f, const Sample& sample, std::span<const double> y, double unit) {
     double big = 0;
     for (double v : y) big = std::max(big, std::fabs(v));
     const double arithmetic = 4 * std::numeric_limits<double>::epsilon() * big;
-    const double nine = nine_digit_rms(f, w);
-    return std::sqrt(unit * unit / 12 + nine * nine + arithmetic * arithmetic);
+    const double nine = nine_digit_rms(f, sample.w);
+    const double each = std::sqrt(unit * unit / 12 + nine * nine + arithmetic * arithmetic);
+    if (sample.wt.empty()) return each;
+    // Weighted: the floor of each point in its weight's units.
+    double s2 = 0;
+    for (double wt : sample.wt) s2 += each * each * wt * wt;
+    return std::sqrt(s2 / static_cast<double>(sample.wt.size()));
 }
 
 }  // namespace ident

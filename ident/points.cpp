@@ -79,6 +79,10 @@ Points Points::without(const std::vector<std::size_t>& drop) const {
         p.w.push_back(w[i]);
         p.lw.push_back(lw[i]);
         p.ystrip.push_back(ystrip[i]);
+        if (!sigma.empty()) {
+            p.sigma.push_back(sigma[i]);
+            p.wt.push_back(wt[i]);
+        }
     }
     return p;
 }
@@ -135,6 +139,28 @@ Points prepare(const Data& curve, const std::vector<KnownMode>& known, const Opt
     for (const auto& km : known)
         if (km.mult > 0)
             for (std::size_t i = 0; i < p.size(); ++i) p.ystrip[i] -= known_term(km, p.s[i]);
+    // The weights.
+    const bool column = !curve.sigma.empty();
+    if (set.weights == Weights::Column && column) {
+        id.weights = "column";
+        for (std::size_t i : p.index) p.sigma.push_back(curve.sigma[i]);
+        id.notes.push_back(
+            "every point is weighted by 1/sigma, its standard deviation from the curve's third column; the "
+            "standard errors are scaled by the reduced CHI2 (the column counts relatively)");
+    } else if (set.weights == Weights::Relative) {
+        id.weights = "relative";
+        double big = 0;
+        for (double v : p.y) big = std::max(big, std::fabs(v));
+        for (double v : p.y) p.sigma.push_back(std::max(std::fabs(v), 1e-4 * big));
+        id.notes.push_back(std::string("every point is weighted by 1/|y| (sigma taken proportional to |y|") +
+                           (column ? ", instead of the curve's standard-deviation column" : "") +
+                           "); the standard errors are scaled by the reduced CHI2");
+    } else if (column) {
+        id.notes.push_back("the standard deviations of the curve are not used (--weights none): every point weighs 1");
+    }
+    if (!p.sigma.empty() && !(*std::min_element(p.sigma.begin(), p.sigma.end()) > 0))
+        throw InputError("every point's y is 0: --weights relative cannot weight it");
+    for (double v : p.sigma) p.wt.push_back(1 / v);
     return p;
 }
 

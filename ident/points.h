@@ -10,6 +10,7 @@
 
 #include "identification.h"
 #include "known.h"
+#include "model.h"
 #include "options.h"
 
 namespace ident {
@@ -38,8 +39,11 @@ struct Points {
     double c = 0;                    // the steps' abscissa is s / 10^c
     std::vector<double> x10, w, lw;  // log10(s) - c; w = exp(x10 C10); ln w
     std::vector<double> ystrip;      // y less the known modes
+    std::vector<double> sigma, wt;   // the standard deviation of each point and its weight 1/sigma (empty: none)
 
     std::size_t size() const { return s.size(); }
+    // What a fit sees: the scaled abscissae, y less the known modes, the weights.
+    Sample sample() const { return {w, ystrip, wt}; }
     // The points but those listed (sorted indices into these points).
     Points without(const std::vector<std::size_t>& drop) const;
 };

@@ -22,7 +22,9 @@ std::string result_table(const Identification& id) {
     o << "curve: " << id.curve << " (" << id.layout << ", " << id.points_read << " points read, " << id.points
       << " fitted)\n";
     o << "verdict: " << verdict_words(id.verdict) << "\n";
-    o << "pairs: " << id.pairs.size() << " (" << id.pairs_chosen_by << ": " << id.count_reason << ")\n";
+    o << "pairs: " << id.pairs.size();
+    if (!id.poles.empty()) o << ", real poles: " << id.poles.size();
+    o << " (" << id.pairs_chosen_by << ": " << id.count_reason << ")\n";
     char line[512];
     std::snprintf(line, sizeof line, "%-5s %13s %9s %10s %9s %12s %9s %12s %9s\n", "pair", "position", "+-", "xi", "+-",
                   "a", "+-", "b", "+-");
@@ -34,10 +36,28 @@ std::string result_table(const Identification& id) {
                       pm(p.a_stderr).c_str(), g(p.b).c_str(), pm(p.b_stderr).c_str());
         o << line;
     }
+    if (!id.poles.empty()) {
+        std::snprintf(line, sizeof line, "%-5s %13s %9s %10s %9s %12s %9s\n", "pole", "position", "+-", "", "", "a",
+                      "+-");
+        o << line;
+        for (std::size_t q = 0; q < id.poles.size(); ++q) {
+            const auto& p = id.poles[q];
+            std::snprintf(line, sizeof line, "%-5zu %13s %9s %10s %9s %12s %9s\n", q + 1, g(p.position).c_str(),
+                          pm(p.position_stderr).c_str(), "", "", g(p.a).c_str(), pm(p.a_stderr).c_str());
+            o << line;
+        }
+    }
+    for (const auto& t : id.out_of_band)
+        o << "out-of-band term (" << t.kind << "): " << g(t.amplitude) << " +- " << pm(t.amplitude_stderr)
+          << (t.kind == "lower" ? " x s_lo/s" : " x s/s_hi") << " (s_" << (t.kind == "lower" ? "lo" : "hi") << " = "
+          << g(t.at) << "; not a mode)\n";
     o << "constant: " << g(id.constant) << " +- " << pm(id.constant_stderr) << "\n";
     o << "chi2: " << g(id.chi2) << " on " << id.points
       << " points; reduced chi2: " << (id.reduced_chi2 ? g(*id.reduced_chi2) : std::string("-"))
-      << "; noise (from the curve): " << g(id.noise, 4) << "\n";
+      << "; noise (from the curve): " << g(id.noise, 4) << (id.weights == "none" ? "" : " sigma") << "\n";
+    if (id.weights != "none")
+        o << "weights: " << (id.weights == "column" ? "1/sigma (the curve's standard-deviation column)" : "1/|y|")
+          << "; the standard errors scaled by the reduced chi2\n";
     for (const auto& k : id.known)
         o << "known mode: multiplicity " << k.mult << ", position " << g(std::exp(k.rho))
           << (k.mult < 0 ? " (inactive)" : "") << "\n";
@@ -66,6 +86,35 @@ nlohmann::json to_json(const Identification& id) {
                          {"a_stderr", opt(p.a_stderr)},
                          {"b_stderr", opt(p.b_stderr)}});
     j["pairs"] = pairs;
+    nlohmann::json poles = nlohmann::json::array();
+    for (const auto& p : id.poles)
+        poles.push_back({{"position", p.position},
+                         {"rho", p.rho},
+                         {"a", p.a},
+                         {"position_stderr", opt(p.position_stderr)},
+                         {"rho_stderr", opt(p.rho_stderr)},
+                         {"a_stderr", opt(p.a_stderr)}});
+    j["poles"] = poles;
+    // Every mode, pairs and real poles, by position.
+    nlohmann::json modes = nlohmann::json::array();
+    std::size_t i = 0, q = 0;
+    while (i < pairs.size() || q < poles.size()) {
+        const bool pair = q == poles.size() || (i < pairs.size() && id.pairs[i].position <= id.poles[q].position);
+        nlohmann::json mode = pair ? pairs[i++] : poles[q++];
+        mode["kind"] = pair ? "pair" : "real pole";
+        modes.push_back(mode);
+    }
+    j["modes"] = modes;
+    nlohmann::json terms = nlohmann::json::array();
+    for (const auto& t : id.out_of_band)
+        terms.push_back({{"kind", t.kind},
+                         {"amplitude", t.amplitude},
+                         {"amplitude_stderr", opt(t.amplitude_stderr)},
+                         {"at", t.at},
+                         {"form", t.kind == "lower" ? "amplitude * at / s" : "amplitude * s / at"}});
+    j["out_of_band"] = terms;
+    j["weights"] = id.weights;
+    j["stderr_scaling"] = "reduced chi2";
     j["constant"] = id.constant;
     j["constant_stderr"] = opt(id.constant_stderr);
     j["chi2"] = id.chi2;
@@ -83,13 +132,30 @@ nlohmann::json to_json(const Identification& id) {
     j["pairs_chosen_by"] = id.pairs_chosen_by;
     j["count_reason"] = id.count_reason;
     nlohmann::json trials = nlohmann::json::array();
-    for (const auto& t : id.trials)
+    nlohmann::json stability = nlohmann::json::array();
+    for (const auto& t : id.trials) {
+        nlohmann::json mlist = nlohmann::json::array();
+        for (const auto& m : t.modes) {
+            nlohmann::json e = {
+                {"kind", m.pair ? "pair" : "real pole"}, {"position", m.position}, {"stable", m.stable}};
+            if (m.pair) e["xi"] = m.xi;
+            mlist.push_back(e);
+        }
         trials.push_back({{"pairs", t.pairs},
+                          {"poles", t.poles},
+                          {"lower", t.lower},
+                          {"upper", t.upper},
+                          {"added", t.added},
+                          {"taken", t.road},
                           {"chi2", t.chi2},
                           {"reduced_chi2", t.reduced_chi2},
                           {"bic", t.bic},
                           {"positions", t.positions},
-                          {"dampings", t.dampings}});
+                          {"dampings", t.dampings},
+                          {"modes", mlist}});
+        stability.push_back({{"modes_count", t.pairs + t.poles}, {"taken", t.road}, {"modes", mlist}});
+    }
+    j["stability"] = stability;
     j["count_trials"] = trials;
     nlohmann::json known = nlohmann::json::array();
     for (const auto& k : id.known)

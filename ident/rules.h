@@ -19,7 +19,8 @@ inline constexpr double kBicMargin = 10;     // one more pair must lower the BIC
 inline constexpr double kRunsLimit = -4;     // residual sign runs, in standard deviations
 inline constexpr double kMaxRelPosition = 0.05, kMaxRelDamping = 0.3;  // determined pairs
 inline constexpr double kCollapsed = 1e-3;                             // a damping at or below this: the pair collapsed
-inline constexpr int kMaxPairs = 8;                                    // the largest count tried when choosing
+inline constexpr int kMaxPairs = 10;                                   // the most pairs tried when choosing
+inline constexpr int kMaxPoles = 4;                                    // the most real poles tried when choosing
 // A point further from a fit than this many noise deviations is an
 // outlier, when there are at most max(kMinOutliers, M / kPointsPerOutlier)
 // such points (more are a misfit, not outliers).

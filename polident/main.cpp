@@ -56,6 +56,10 @@ constexpr const char* kUsage =
     "\n"
     "options:\n"
     "  --pairs N        the number of pole pairs, 1..10 (default: chosen by polident)\n"
+    "  --poles M        the number of real poles, 0..10 (default: chosen by polident)\n"
+    "  --weights W      column: each point by 1/sigma when the curve has a standard\n"
+    "                   deviation column (the default); none: every point 1;\n"
+    "                   relative: sigma taken proportional to |y|\n"
     "  --modes FILE     known modes (the modes.id layout, rho = ln s), subtracted\n"
     "                   first and carried into the result\n"
     "  --window LO:HI   fit only the points with LO <= s <= HI (either may be empty)\n"
@@ -120,6 +124,20 @@ Options parse(int argc, char** argv) {
             const std::string v = value();
             if (!parse_whole(v, o.settings.pairs) || o.settings.pairs < 1 || o.settings.pairs > 10)
                 throw UsageError("--pairs " + v + ": a number of pairs from 1 to 10 is expected");
+        } else if (a == "--poles") {
+            const std::string v = value();
+            if (!parse_whole(v, o.settings.poles) || o.settings.poles < 0 || o.settings.poles > 10)
+                throw UsageError("--poles " + v + ": a number of real poles from 0 to 10 is expected");
+        } else if (a == "--weights") {
+            const std::string v = value();
+            if (v == "column")
+                o.settings.weights = ident::Weights::Column;
+            else if (v == "none")
+                o.settings.weights = ident::Weights::None;
+            else if (v == "relative")
+                o.settings.weights = ident::Weights::Relative;
+            else
+                throw UsageError("--weights " + v + ": column, none or relative is expected");
         } else if (a == "--modes") {
             o.modes_file = value();
         } else if (a == "--window") {

@@ -17,20 +17,17 @@ constexpr std::size_t kMaxModesBytes = 1u << 20;
 
 }  // namespace
 
-std::string modes_text(const std::vector<KnownMode>& known, const std::vector<Pair>& pairs,
-                       const std::string& count_comment, const std::function<std::string(std::size_t)>& pair_comment) {
-    std::string modes = std::to_string(known.size() + pairs.size()) + "            " + count_comment + "\n";
-    for (const auto& m : known) {
-        modes += std::to_string(m.mult) + "            known mode\n" + num(m.rho) + "   rho\n";
+std::string modes_text(const std::vector<KnownMode>& known, const std::vector<ModeEntry>& entries,
+                       const std::string& count_comment) {
+    std::string modes = std::to_string(known.size() + entries.size()) + "            " + count_comment + "\n";
+    auto entry = [&](const KnownMode& m, const std::string& comment) {
+        modes += std::to_string(m.mult) + "            " + comment + "\n" + num(m.rho) + "   rho\n";
         if (std::abs(m.mult) == 2) modes += num(m.xi) + "   xi\n";
         modes += num(m.a) + "   a\n";
         if (std::abs(m.mult) == 2) modes += num(m.b) + "   b\n";
-    }
-    for (std::size_t j = 0; j < pairs.size(); ++j) {
-        const auto& p = pairs[j];
-        modes += "2            " + pair_comment(j) + "\n" + num(p.lw) + "   rho\n" + num(p.xi) + "   xi\n" + num(p.a) +
-                 "   a\n" + num(p.b) + "   b\n";
-    }
+    };
+    for (const auto& m : known) entry(m, "known mode");
+    for (const auto& e : entries) entry(e.mode, e.comment);
     return modes;
 }
 

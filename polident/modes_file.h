@@ -7,20 +7,23 @@
 #include <vector>
 
 #include "known.h"
-#include "model.h"
 
 namespace polident {
 
 using ident::KnownMode;
-using ident::Pair;
 
 // Reads a mode list (the classic layout); throws std::runtime_error naming the file.
 std::vector<KnownMode> read_modes(const std::string& file);
 
+// An entry of a mode list written, and the comment on its multiplicity's line.
+struct ModeEntry {
+    KnownMode mode;
+    std::string comment;
+};
+
 // A mode list in the classic layout: its count commented by count_comment,
-// the known modes, then the pairs (rho = lw), pair j commented by
-// pair_comment(j).
-std::string modes_text(const std::vector<KnownMode>& known, const std::vector<Pair>& pairs,
-                       const std::string& count_comment, const std::function<std::string(std::size_t)>& pair_comment);
+// the known modes, then the entries.
+std::string modes_text(const std::vector<KnownMode>& known, const std::vector<ModeEntry>& entries,
+                       const std::string& count_comment);
 
 }  // namespace polident

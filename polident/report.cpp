@@ -49,13 +49,23 @@ std::string safe_title(const std::string& s) {
 }  // namespace
 
 void write_results(const Identification& id, const std::string& dir) {
-    // modes.id: the known modes, then every identified pair, active.
-    std::vector<Pair> modes;
-    for (const auto& p : id.pairs) modes.push_back({p.rho, p.xi, p.a, p.b});
-    auto comment = [&](std::size_t j) {
-        return "pair " + std::to_string(j + 1) + " identified by polident (s = " + g(id.pairs[j].position) + ")";
-    };
-    write_text_file(dir + "/modes.id", modes_text(id.known, modes, "number of entries", comment));
+    // modes.id: the known modes, then every identified mode by position,
+    // active (the out-of-band terms are no modes: result.json holds them).
+    std::vector<ModeEntry> entries;
+    std::size_t i = 0, q = 0;
+    while (i < id.pairs.size() || q < id.poles.size()) {
+        if (q == id.poles.size() || (i < id.pairs.size() && id.pairs[i].position <= id.poles[q].position)) {
+            const auto& p = id.pairs[i++];
+            entries.push_back({{2, p.rho, p.xi, p.a, p.b},
+                               "pair " + std::to_string(i) + " identified by polident (s = " + g(p.position) + ")"});
+        } else {
+            const auto& p = id.poles[q++];
+            entries.push_back(
+                {{1, p.rho, 0, p.a, 0},
+                 "real pole " + std::to_string(q) + " identified by polident (s = " + g(p.position) + ")"});
+        }
+    }
+    write_text_file(dir + "/modes.id", modes_text(id.known, entries, "number of entries"));
 
     const nlohmann::json j = ident::to_json(id);
     write_text_file(dir + "/result.json", j.dump(1) + "\n");
@@ -95,7 +105,10 @@ std::string write_plot_files(const Identification& id, const std::string& dir) {
     s += "plot 'plot-data.txt' using 1:2 with points pt 6 ps 0.8 lc rgb 'black' title 'data', '' using 1:3 with lines "
          "lw 1.5 lc rgb 'red' title 'model'";
     for (std::size_t j = 0; j < id.contributions.size(); ++j)
-        s += ", '' using 1:" + std::to_string(5 + j) + " with lines dt 2 title 'pair " + std::to_string(j + 1) + "'";
+        s += ", '' using 1:" + std::to_string(5 + j) + " with lines dt 2 title '" +
+             (j < id.pairs.size() ? "pair " + std::to_string(j + 1)
+                                  : "real pole " + std::to_string(j + 1 - id.pairs.size())) +
+             "'";
     s += "\nset output 'residuals.png'\nset title '" + title + ": residuals (y - model)'\nset ylabel 'y - model'\n";
     s += "plot 'plot-data.txt' using 1:4 with points pt 7 ps 0.8 title 'residual', 0 with lines lc rgb 'black' title "
          "'', " +

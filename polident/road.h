@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "identification.h"
 #include "known.h"
+#include "options.h"
 
 namespace polident {
 
@@ -21,7 +22,9 @@ inline constexpr int kStatusNotIdentified = pf::kStatusNotConverged;
 
 struct Settings {
     int pairs = 0;                 // 0: chosen by polident
+    int poles = -1;                // -1: chosen by polident
     std::optional<double> lo, hi;  // window in s
+    ident::Weights weights = ident::Weights::Column;
     // PNG plots: Auto draws them when gnuplot is on the PATH, one curve is
     // given and standard output is a terminal; Always with --plots; Never
     // with --no-plots (no plot files at all).

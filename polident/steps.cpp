@@ -38,8 +38,9 @@ std::string step_name(int n, const std::string& program, const std::string& what
 // The mode list of a step: the known modes, then the given pairs, all on
 // the steps' scale.
 std::string step_modes(const std::vector<KnownMode>& known, const std::vector<Pair>& pairs) {
-    return modes_text(known, pairs, "number of entries (rho of s/S0)",
-                      [](std::size_t) { return std::string("another pair, subtracted"); });
+    std::vector<ModeEntry> entries;
+    for (const auto& p : pairs) entries.push_back({{2, p.lw, p.xi, p.a, p.b}, "another pair, subtracted"});
+    return modes_text(known, entries, "number of entries (rho of s/S0)");
 }
 
 // The inputs of a polfitn0 run on the scaled curve, started (IFLAG = 2)
@@ -239,26 +240,37 @@ bool run_pair_steps(const ident::Problem& problem, const Programs& programs, con
 // is run again there. The first run, when it was not already such a run,
 // is kept in first-run/.
 JointResult run_joint_step(const ident::Problem& problem, const Settings& set, const Programs& programs,
-                           const std::string& dir, const Progress& progress, const Fit& start, Result& id) {
+                           const std::string& dir, const Progress& progress, const JointSpec& spec, Result& id,
+                           std::vector<std::string>& reasons) {
     const ident::Points& p = problem.fitted;
-    const auto& known_step = problem.known_step;
+    const auto& known_step = spec.held;
+    Fit start;
+    start.pairs = spec.pairs;
     JointResult out;
     const std::size_t k = start.pairs.size();
-    const std::string name = step_name(static_cast<int>(id.steps.size()) + 1, "polfitn0", "joint");
+    const std::string name = step_name(static_cast<int>(id.steps.size()) + 1, "polfitn0", spec.what);
     const std::string sdir = dir + "/steps/" + name;
     StepRecord rec;
     rec.name = name;
     rec.program = "polfitn0";
+    // A failure fails the identification when the step gives the answer,
+    // and is a reason of the cross-check otherwise.
+    auto failed = [&](const std::string& why, int status) {
+        if (spec.answer || status == pf::kStatusOutput)
+            fail(id, "step " + name + ": " + why, status);
+        else
+            reasons.push_back("step " + name + ": " + why);
+    };
     auto fail_step = [&](const std::string& why, int status) {
         rec.verdict = why;
         id.steps.push_back(rec);
         progress(name, why);
-        fail(id, "step " + name + ": " + why, status);
+        failed(why, status);
         return out;
     };
     const auto names = polfitn0_names(k);
     int niter = set.pairs_first ? kJointIterationsAfterPairs : kJointIterations;
-    auto files = polfitn0_inputs(p.x10, p.y, start.pairs, known_step, niter);
+    auto files = polfitn0_inputs(p.x10, spec.y, start.pairs, known_step, niter);
     files.push_back(abscissa_file(p.c));
     std::vector<double> before;
     for (const auto& f : files)
@@ -267,11 +279,10 @@ JointResult run_joint_step(const ident::Problem& problem, const Settings& set, c
     const bool dampings_ok =
         std::all_of(start.pairs.begin(), start.pairs.end(), [](const Pair& q) { return q.xi > 0; });
     if (before.size() != 4 * k || !all_finite(before) || !dampings_ok) {
-        fail(id,
-             "the start values found for " + std::to_string(k) +
-                 " pair(s) are not finite numbers with positive dampings: the curve is not a sum of pairs "
-                 "(a step sharper than any pair, or a pair far outside the points?)",
-             kStatusNotIdentified);
+        failed("the start values found for " + std::to_string(k) +
+                   " pair(s) are not finite numbers with positive dampings: the curve is not a sum of pairs (a "
+                   "step sharper than any pair, or a pair far outside the points?)",
+               kStatusNotIdentified);
         return out;
     }
     std::vector<std::vector<double>> seen{before};
@@ -293,7 +304,7 @@ JointResult run_joint_step(const ident::Problem& problem, const Settings& set, c
         if (run_no == 0) now = files;
         if (run_no > 0 && niter != (set.pairs_first ? kJointIterationsAfterPairs : kJointIterations)) {
             // After a cycle: the input file with the doubled iterations.
-            for (const auto& f : polfitn0_inputs(p.x10, p.y, start.pairs, known_step, niter))
+            for (const auto& f : polfitn0_inputs(p.x10, spec.y, start.pairs, known_step, niter))
                 if (f.name == "input.idn") now.push_back(f);
         }
         rec.status = run_step(programs, sdir, "polfitn0", now);
@@ -326,7 +337,7 @@ JointResult run_joint_step(const ident::Problem& problem, const Settings& set, c
                                ": its results file still changes in the last of its nine digits when polfitn0 runs "
                                "again from it (a rounding cycle); the fit is at its fixed point to those digits");
         else
-            id.reasons.push_back("step " + name + ": the results file still changes when polfitn0 runs again from it");
+            reasons.push_back("step " + name + ": the results file still changes when polfitn0 runs again from it");
     }
     // After one run the folder holds the first run's summary, already read.
     RunSummary run = first;
@@ -353,7 +364,7 @@ JointResult run_joint_step(const ident::Problem& problem, const Settings& set, c
     } catch (const std::exception& e) {
         id.steps.push_back(rec);
         progress(name, rec.verdict);
-        fail(id, std::string("step ") + name + ": " + e.what(), kStatusNotIdentified);
+        failed(e.what(), kStatusNotIdentified);
         return out;
     }
     ident::Values& v = out.values;
@@ -372,7 +383,7 @@ JointResult run_joint_step(const ident::Problem& problem, const Settings& set, c
         // A fit exact to the digits of the data and of its results file: its
         // convergence tests (the change of CHI2, the steps against standard
         // errors of that size) measure the rounding of its start.
-        const double floor = ident::noise_floor(v.fit, p.w, p.y, problem.unit);
+        const double floor = ident::noise_floor(v.fit, {p.w, spec.y, {}}, spec.y, problem.unit);
         if (*run.reduced_chi2 <= 4 * floor * floor) {
             out.converged = true;
             id.notes.push_back("step " + name +
@@ -387,7 +398,7 @@ JointResult run_joint_step(const ident::Problem& problem, const Settings& set, c
     id.steps.push_back(rec);
     progress(name, rec.verdict + (run.reasons.empty() ? "" : ": " + run.reasons.front()));
     if (!out.converged)
-        for (const auto& r : run.reasons) id.reasons.push_back("step " + name + " " + run.verdict + ": " + r);
+        for (const auto& r : run.reasons) reasons.push_back("step " + name + " " + run.verdict + ": " + r);
     out.ok = true;
     return out;
 }

@@ -34,9 +34,23 @@ struct JointResult {
     bool ok = false;         // the step gave values (else the result says why)
 };
 
-// The joint fit of every pair by polfitn0 from the start values, run
-// again from its own result until its results file no longer changes.
+// What a polfitn0 step fits: its pairs from their start values, the other
+// modes held (subtracted through its modes.id), on the curve's ordinates
+// (less what no mode list can hold: the out-of-band terms).
+struct JointSpec {
+    std::string what = "joint";          // the step's name: NN-polfitn0-<what>
+    std::vector<ident::Pair> pairs;      // fitted, from these start values
+    std::vector<ident::KnownMode> held;  // on the steps' scale
+    std::vector<double> y;               // the ordinates of the fitted points
+    bool answer = true;                  // the step gives the answer (else it cross-checks it)
+};
+
+// The fit of the pairs by polfitn0 from the start values, run again from
+// its own result until its results file no longer changes. Its verdict's
+// reasons go into `reasons`; when it gives the answer, a failure fails the
+// result.
 JointResult run_joint_step(const ident::Problem& problem, const Settings& settings, const Programs& programs,
-                           const std::string& dir, const Progress& progress, const ident::Fit& start, Result& result);
+                           const std::string& dir, const Progress& progress, const JointSpec& spec, Result& result,
+                           std::vector<std::string>& reasons);
 
 }  // namespace polident

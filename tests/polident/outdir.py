@@ -79,7 +79,7 @@ def temporaries(parent, name):
 
 def complete_result(folder, curve=None):
     """A whole polident result: its marker, and result.json and modes.id of
-    the same pairs (of the given curve)."""
+    the same modes (of the given curve)."""
     try:
         with open(os.path.join(folder, ".polident"), encoding="ascii") as f:
             marked = f.readline().startswith("polident ")
@@ -89,7 +89,7 @@ def complete_result(folder, curve=None):
             entries = f.read().count("identified by polident")
     except (OSError, ValueError):
         return False
-    return marked and entries == len(result["pairs"]) and (curve is None or result["curve"] == curve)
+    return marked and entries == len(result["modes"]) and (curve is None or result["curve"] == curve)
 
 
 def window_of_four(curve):

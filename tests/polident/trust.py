@@ -110,9 +110,9 @@ def case_starts_only(tmp):
     a = run(["--out", "weak-starts", "--starts-only", "--pairs", "3", curve], tmp)
     b = run(["--out", "weak-steps", "--pairs", "3", curve], tmp)
     check(a.returncode == 4 and b.returncode == 4, f"an undetermined pair: statuses {a.returncode}, {b.returncode}")
-    ra = result(os.path.join(tmp, "weak-starts"))
-    check(any("poorly determined" in r or "less than 3 times" in r for r in ra["reasons"]),
-          f"--starts-only: the weak pair passes: {ra['reasons']}")
+    for folder in ("weak-starts", "weak-steps"):
+        r = result(os.path.join(tmp, folder))
+        check(any(t.startswith("pair ") for t in r["reasons"]), f"{folder}: no pair is refused: {r['reasons']}")
 
 
 def fixed_point_family():

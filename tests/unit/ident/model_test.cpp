@@ -44,13 +44,20 @@ TEST(Model, NumeratorOfPolfitn0SplitsBackIntoEachPair) {
     }
 }
 
+Fit with_pairs(std::vector<Pair> pairs) {
+    Fit f;
+    f.pairs = std::move(pairs);
+    return f;
+}
+
 TEST(Model, FindsTheTwoPairsOfANoiselessCurveFromTheCurveAlone) {
     const std::vector<Pair> truth = {{std::log(0.05), 0.3, 0.9, -0.4}, {std::log(20.0), 0.12, -0.5, 0.7}};
     const auto w = grid(-3, 3, 240);
     std::vector<double> y;
     for (double v : w) y.push_back(0.3 + pair_term(truth[0], v) + pair_term(truth[1], v));
-    const Fit one = find_pairs(w, y, 1);
-    const Fit f = find_pairs(w, y, 2, &one);
+    const Sample sample{w, y, {}};
+    const Fit one = extend(sample, constant_only(sample), Addition::Pair, 0);
+    const Fit f = finish(sample, extend(sample, one, Addition::Pair, 0));
     ASSERT_TRUE(f.ok);
     ASSERT_EQ(f.pairs.size(), 2u);
     for (std::size_t k = 0; k < 2; ++k) {
@@ -62,6 +69,35 @@ TEST(Model, FindsTheTwoPairsOfANoiselessCurveFromTheCurveAlone) {
     EXPECT_NEAR(f.c, 0.3, 1e-6);
     EXPECT_LT(f.chi2, 1e-18);
     EXPECT_GT(one.chi2, 1e-3);  // one pair cannot describe it
+}
+
+// A real pole beside a pair, from the curve alone: the pole search finds
+// it, and a pair with a damping of 1 or more is the same curve as two poles.
+TEST(Model, FindsARealPoleBesideAPairAndOverdampedPairsAreTwoPoles) {
+    const Pair pair{std::log(0.05), 0.2, 0.9, -0.4};
+    const Pole pole{std::log(30.0), 0.6};
+    const auto w = grid(-3, 3, 240);
+    std::vector<double> y;
+    for (double v : w) y.push_back(0.1 + pair_term(pair, v) + pole_term(pole, v));
+    const Sample sample{w, y, {}};
+    const Fit one = finish(sample, extend(sample, constant_only(sample), Addition::Pair, 0));
+    const Fit both = finish(sample, extend(sample, one, Addition::Pole, 0));
+    ASSERT_TRUE(both.ok);
+    ASSERT_EQ(both.poles.size(), 1u);
+    EXPECT_NEAR(both.poles[0].lw, pole.lw, 1e-6);
+    EXPECT_NEAR(both.poles[0].a, pole.a, 1e-6);
+    EXPECT_NEAR(both.pairs[0].lw, pair.lw, 1e-6);
+    EXPECT_LT(both.chi2, 1e-18);
+    // An overdamped pair and its two poles: the same values at every point.
+    Fit over = with_pairs({{std::log(2.0), 2.5, 0.7, -0.3}});
+    over.c = 0.2;
+    std::vector<double> z;
+    for (double v : w) z.push_back(model_value(over, v));
+    const Fit poles =
+        overdamped_as_poles(finish(Sample{w, z, {}}, solve_linear(Sample{w, z, {}}, over)), Sample{w, z, {}});
+    ASSERT_EQ(poles.pairs.size(), 0u);
+    ASSERT_EQ(poles.poles.size(), 2u);
+    for (double v : w) EXPECT_NEAR(model_value(poles, v), model_value(over, v), 1e-9);
 }
 
 // The noise estimate on curves that defeat a plain RMS of differences: a
@@ -108,8 +144,9 @@ TEST(Model, SeparableFitKeepsDampingsAboveZero) {
     const auto w = grid(-3, 3, 240);
     std::vector<double> y;
     for (double v : w) y.push_back(0.3 + pair_term(truth[0], v) + pair_term(truth[1], v));
-    const Fit f = fit_separable(w, y, {{std::log(0.03), 0.5, 0, 0}, {std::log(40.0), 0.5, 0, 0}},
-                                {.max_iterations = 300, .tolerance = 1e-15});
+    const Fit f =
+        fit_separable(Sample{w, y, {}}, with_pairs({{std::log(0.03), 0.5, 0, 0}, {std::log(40.0), 0.5, 0, 0}}),
+                      {.max_iterations = 300, .tolerance = 1e-15});
     ASSERT_TRUE(f.ok);
     EXPECT_TRUE(f.stop == Stop::Converged || f.stop == Stop::NoDecrease) << stop_words(f.stop);
     for (std::size_t k = 0; k < 2; ++k) {
@@ -120,37 +157,65 @@ TEST(Model, SeparableFitKeepsDampingsAboveZero) {
     // A spike no stable pair makes: the fit ends with dampings at or above the floor.
     std::vector<double> spike;
     for (double v : w) spike.push_back(1 / (std::fabs(std::log(v / 2.0)) + 0.01));
-    const Fit s = fit_separable(w, spike, {{std::log(2.0), 0.3, 0, 0}});
+    const Fit s = fit_separable(Sample{w, spike, {}}, with_pairs({{std::log(2.0), 0.3, 0, 0}}));
     ASSERT_TRUE(s.ok);
     EXPECT_GE(s.pairs[0].xi, SeparableOptions{}.xi_min);
 }
 
 // The in-process standard errors are those of the scatter of the fits over
-// noise draws.
+// noise draws: pairs alone; a real pole and both out-of-band terms beside a
+// pair; points weighted by 1/sigma with a noise proportional to |y|.
 TEST(Model, StandardErrorsMatchTheScatterOfRepeatedFits) {
-    const std::vector<Pair> truth = {{std::log(0.05), 0.3, 0.9, -0.4}, {std::log(20.0), 0.12, -0.5, 0.7}};
-    const auto w = grid(-3, 3, 200);
-    std::mt19937_64 gen(9);
-    std::normal_distribution<double> noise(0.0, 0.01);
-    std::vector<double> predicted;
-    std::vector<std::vector<double>> fitted;
-    for (int draw = 0; draw < 200; ++draw) {
-        std::vector<double> y;
-        for (double v : w) y.push_back(0.3 + pair_term(truth[0], v) + pair_term(truth[1], v) + noise(gen));
-        const Fit f = fit_separable(w, y, truth, {.max_iterations = 300, .tolerance = 1e-14});
-        ASSERT_TRUE(f.ok);
-        if (draw == 0) predicted = standard_errors(w, y, f);
-        std::vector<double> p;
-        for (const auto& q : f.pairs) p.insert(p.end(), {q.lw, q.xi, q.a, q.b});
-        p.push_back(f.c);
-        fitted.push_back(p);
-    }
-    ASSERT_EQ(predicted.size(), 9u);
-    for (std::size_t j = 0; j < 9; ++j) {
-        double mean = 0, var = 0;
-        for (const auto& p : fitted) mean += p[j] / 200;
-        for (const auto& p : fitted) var += (p[j] - mean) * (p[j] - mean) / 199;
-        EXPECT_NEAR(std::sqrt(var) / predicted[j], 1.0, 0.15) << "parameter " << j;
+    struct Case {
+        const char* what;
+        Fit truth;
+        bool relative;  // noise proportional to |y|, the fit weighted by 1/|y|
+    };
+    Fit pairs = with_pairs({{std::log(0.05), 0.3, 0.9, -0.4}, {std::log(20.0), 0.12, -0.5, 0.7}});
+    pairs.c = 0.3;
+    Fit mixed = with_pairs({{std::log(0.05), 0.3, 0.9, -0.4}});
+    mixed.poles = {{std::log(10.0), 0.8}};
+    mixed.c = 0.3;
+    mixed.lower = mixed.upper = true;
+    mixed.l = 0.05;
+    mixed.u = -0.04;
+    const Case cases[] = {{"pairs", pairs, false}, {"pair, pole and terms", mixed, false}, {"weighted", pairs, true}};
+    for (const auto& c : cases) {
+        const auto w = grid(-3, 3, 200);
+        Fit truth = c.truth;
+        truth.w_lo = w.front();
+        truth.w_hi = w.back();
+        std::mt19937_64 gen(9);
+        std::normal_distribution<double> noise(0.0, 1.0);
+        std::vector<double> predicted;
+        std::vector<std::vector<double>> fitted;
+        for (int draw = 0; draw < 200; ++draw) {
+            std::vector<double> y, wt;
+            for (double v : w) {
+                const double clean = model_value(truth, v);
+                const double sigma = c.relative ? 0.01 * std::fabs(clean) : 0.01;
+                y.push_back(clean + sigma * noise(gen));
+                if (c.relative) wt.push_back(1 / (0.01 * std::fabs(clean)));
+            }
+            const Sample sample{w, y, wt};
+            const Fit f = fit_separable(sample, truth, {.max_iterations = 300, .tolerance = 1e-14});
+            ASSERT_TRUE(f.ok) << c.what;
+            if (draw == 0) predicted = standard_errors(sample, f);
+            std::vector<double> p;
+            for (const auto& q : f.pairs) p.insert(p.end(), {q.lw, q.xi, q.a, q.b});
+            for (const auto& q : f.poles) p.insert(p.end(), {q.lw, q.a});
+            p.push_back(f.c);
+            if (f.lower) p.push_back(f.l);
+            if (f.upper) p.push_back(f.u);
+            fitted.push_back(p);
+        }
+        ASSERT_EQ(predicted.size(), truth.parameters()) << c.what;
+        for (std::size_t j = 0; j < predicted.size(); ++j) {
+            double mean = 0, var = 0;
+            for (const auto& p : fitted) mean += p[j] / 200;
+            for (const auto& p : fitted) var += (p[j] - mean) * (p[j] - mean) / 199;
+            EXPECT_NEAR(std::sqrt(var) / predicted[j], 1.0, 0.15) << c.what << ", parameter " << j;
+        }
     }
 }
 
