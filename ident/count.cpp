@@ -74,16 +74,26 @@ int largest_count(std::size_t m) {
 
 namespace {
 
+// The pairs and poles of a fit within the points (the others are
+// out-of-band terms).
+std::size_t band_pairs(const Fit& f, const Sample& s) {
+    const double lo = std::log(s.w.front()), hi = std::log(s.w.back());
+    return static_cast<std::size_t>(
+        std::count_if(f.pairs.begin(), f.pairs.end(), [&](const Pair& p) { return p.lw >= lo && p.lw <= hi; }));
+}
+std::size_t band_poles(const Fit& f, const Sample& s) {
+    const double lo = std::log(s.w.front()), hi = std::log(s.w.back());
+    return static_cast<std::size_t>(
+        std::count_if(f.poles.begin(), f.poles.end(), [&](const Pole& p) { return p.lw >= lo && p.lw <= hi; }));
+}
+
 // A model in words: "2 pair(s), 1 real pole and the upper out-of-band term".
-std::string model_words(const Fit& f) {
-    std::string w = std::to_string(f.pairs.size()) + " pair(s)";
-    if (!f.poles.empty()) w += ", " + std::to_string(f.poles.size()) + " real pole(s)";
-    if (f.lower && f.upper)
-        w += " and both out-of-band terms";
-    else if (f.lower)
-        w += " and the lower out-of-band term";
-    else if (f.upper)
-        w += " and the upper out-of-band term";
+std::string model_words(const Fit& f, const Sample& s) {
+    const std::size_t kp = band_pairs(f, s), kr = band_poles(f, s);
+    const std::size_t terms = (f.lower ? 1 : 0) + (f.upper ? 1 : 0) + f.modes() - kp - kr;
+    std::string w = std::to_string(kp) + " pair(s)";
+    if (kr > 0) w += ", " + std::to_string(kr) + " real pole(s)";
+    if (terms > 0) w += " and " + std::to_string(terms) + " out-of-band term(s)";
     return w;
 }
 
@@ -134,21 +144,31 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
     auto reached = [&](const Trial& t) { return trimmed_reduced_chi2(t) <= kNoiseFactor * t.noise * t.noise; };
     // What a model may still take in.
     auto allowed = [&](const Fit& f, Addition a, bool free_only) {
-        const double params = static_cast<double>(f.parameters() + (a == Addition::Pair   ? 4
-                                                                    : a == Addition::Pole ? 2
-                                                                                          : 1));
+        const double params =
+            static_cast<double>(f.parameters() + (a == Addition::Pair ? 4 : a == Addition::Pole ? 2 : 1));
         if (!(params + 1 < m)) return false;
+        const int modes_cap = max_pairs + max_poles + 2;  // out-of-band modes beside them
         switch (a) {
-        case Addition::Pair: return static_cast<int>(f.pairs.size()) < max_pairs && !(free_only && pairs_given);
-        case Addition::Pole: return static_cast<int>(f.poles.size()) < max_poles && !(free_only && poles_given);
+        case Addition::Pair:
+            return static_cast<int>(band_pairs(f, s)) < max_pairs && static_cast<int>(f.modes()) < modes_cap &&
+                   !(free_only && pairs_given);
+        case Addition::Pole:
+            return static_cast<int>(band_poles(f, s)) < max_poles && static_cast<int>(f.modes()) < modes_cap &&
+                   !(free_only && poles_given);
         case Addition::Lower: return !f.lower;
         case Addition::Upper: return !f.upper;
         }
         return false;
     };
     // A model with one addition, polished with the dampings free.
+    auto needs = [&](const Fit& f) {
+        return (pairs_given && static_cast<int>(band_pairs(f, s)) < set.pairs) ||
+               (poles_given && static_cast<int>(band_poles(f, s)) < set.poles);
+    };
+    // Counts given keep their modes within the points.
+    const bool inside = pairs_given || poles_given;
     auto extended = [&](const Trial& from, Addition a) {
-        const Fit f = finish(s, extend(s, from.fit, a, from.noise * from.noise), false);
+        const Fit f = finish(s, extend(s, from.fit, a, from.noise * from.noise, inside && needs(from.fit)), false, inside);
         return trial_of(f);
     };
     auto gain = [&](const Trial& from, const Trial& to) { return bic_over(from, from, to) - bic_over(to, from, to); };
@@ -176,10 +196,6 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
         id.trials.push_back(ct);
     };
     constexpr Addition kinds[] = {Addition::Pair, Addition::Pole, Addition::Lower, Addition::Upper};
-    auto needs = [&](const Fit& f) {
-        return (pairs_given && static_cast<int>(f.pairs.size()) < set.pairs) ||
-               (poles_given && static_cast<int>(f.poles.size()) < set.poles);
-    };
     // The addition of most evidence (the lowest BIC) among those allowed
     // (when counts given are not met, only to meet them; free_only: only
     // what is not given), and its gain.
@@ -193,9 +209,11 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
         const bool needed = needs(from.fit);
         for (Addition a : kinds) {
             if (!allowed(from.fit, a, free_only)) continue;
-            if (needed &&
-                !((a == Addition::Pair && pairs_given && static_cast<int>(from.fit.pairs.size()) < set.pairs) ||
-                  (a == Addition::Pole && poles_given && static_cast<int>(from.fit.poles.size()) < set.poles)))
+            // Counts given and not met: the kinds still short, and the
+            // out-of-band terms (a tail of the curve must not take a mode).
+            if (needed && a != Addition::Lower && a != Addition::Upper &&
+                !((a == Addition::Pair && pairs_given && static_cast<int>(band_pairs(from.fit, s)) < set.pairs) ||
+                  (a == Addition::Pole && poles_given && static_cast<int>(band_poles(from.fit, s)) < set.poles)))
                 continue;
             Trial t = extended(from, a);
             if (!t.fit.ok) continue;
@@ -214,7 +232,7 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
         Step best;
         best.gain = 0;
         auto consider = [&](Fit f, const char* kind) {
-            Trial t = trial_of(finish(s, f, false));
+            Trial t = trial_of(finish(s, f, false, inside));
             if (!t.fit.ok) return;
             const double g = gain(from, t);
             if (g > best.gain) {
@@ -225,18 +243,20 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
         };
         const Fit& f = from.fit;
         if (f.modes() < 2 && !f.lower && !f.upper) return best;
-        if (!pairs_given || static_cast<int>(f.pairs.size()) > set.pairs)
-            for (std::size_t j = 0; j < f.pairs.size(); ++j) {
-                Fit g = f;
-                g.pairs.erase(g.pairs.begin() + static_cast<std::ptrdiff_t>(j));
-                consider(g, "without a pair");
-            }
-        if (!poles_given || static_cast<int>(f.poles.size()) > set.poles)
-            for (std::size_t q = 0; q < f.poles.size(); ++q) {
-                Fit g = f;
-                g.poles.erase(g.poles.begin() + static_cast<std::ptrdiff_t>(q));
-                consider(g, "without a real pole");
-            }
+        const double lo = std::log(s.w.front()), hi = std::log(s.w.back());
+        auto inside = [&](double lw) { return lw >= lo && lw <= hi; };
+        for (std::size_t j = 0; j < f.pairs.size(); ++j) {
+            if (inside(f.pairs[j].lw) && pairs_given && static_cast<int>(band_pairs(f, s)) <= set.pairs) continue;
+            Fit g = f;
+            g.pairs.erase(g.pairs.begin() + static_cast<std::ptrdiff_t>(j));
+            consider(g, "without a pair");
+        }
+        for (std::size_t q = 0; q < f.poles.size(); ++q) {
+            if (inside(f.poles[q].lw) && poles_given && static_cast<int>(band_poles(f, s)) <= set.poles) continue;
+            Fit g = f;
+            g.poles.erase(g.poles.begin() + static_cast<std::ptrdiff_t>(q));
+            consider(g, "without a real pole");
+        }
         if (f.lower) {
             Fit g = f;
             g.lower = false;
@@ -306,8 +326,8 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
         }
     }
     mark_stable(id.trials);
-    const std::string what = model_words(now.fit);
-    if (pairs_given && (!poles_given || set.poles == static_cast<int>(now.fit.poles.size()))) {
+    const std::string what = model_words(now.fit, s);
+    if (pairs_given && (!poles_given || set.poles == static_cast<int>(band_poles(now.fit, s)))) {
         id.pairs_chosen_by = "given";
         id.count_reason = std::to_string(set.pairs) + " pair(s) given with --pairs" +
                           (poles_given ? ", " + std::to_string(set.poles) + " real pole(s) given with --poles" : "") +
@@ -324,7 +344,7 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
             if (bic_over(road[k], road[chosen], road[k]) < bic_over(road[chosen], road[chosen], road[k])) chosen = k;
         now = road[chosen];
         id.pairs_chosen_by = "BIC";
-        id.count_reason = model_words(now.fit) + ": no model up to " + model_words(road.back().fit) +
+        id.count_reason = model_words(now.fit, s) + ": no model up to " + model_words(road.back().fit, s) +
                           " reaches the noise estimated from the curve (" + fmt(now.noise) + "); the one of least BIC";
         return now;
     }

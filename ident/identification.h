@@ -30,14 +30,20 @@ struct PoleResult {
     std::optional<double> position_stderr, rho_stderr, a_stderr;
 };
 
-// An out-of-band term: what modes below ("lower": L s_lo / s) or above
-// ("upper": U s / s_hi) the fitted points leave in them; s_lo and s_hi
-// the smallest and largest abscissa fitted. Never a mode.
+// An out-of-band term: what modes below ("lower") or above ("upper") the
+// fitted points leave in them. Either a linear term (form "s_lo/s":
+// amplitude * s_lo / s, or "s/s_hi": amplitude * s / s_hi; s_lo and s_hi
+// the smallest and largest abscissa fitted, `at`), or a pair or real pole
+// fitted beyond the points (form "pair" or "real pole", its values in
+// `pair` or `pole`). Never a mode.
 struct TermResult {
-    std::string kind;      // "lower" or "upper"
-    double amplitude = 0;  // L or U: the term's value at s_lo or s_hi
+    std::string kind;  // "lower" or "upper"
+    std::string form;  // "s_lo/s", "s/s_hi", "pair", "real pole"
+    double amplitude = 0;
     std::optional<double> amplitude_stderr;
-    double at = 0;  // s_lo or s_hi
+    double at = 0;
+    std::optional<PairResult> pair;
+    std::optional<PoleResult> pole;
 };
 
 // A mode of a model tried: a pair or a real pole, and whether it stood

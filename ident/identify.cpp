@@ -46,6 +46,7 @@ Problem prepare_and_choose(const Data& curve, const Options& set, const std::vec
 
     // The count and its in-process fit; points far outside it are left out.
     pb.chosen = choose_model(all, set, pb.estimate, pb.unit, id, pb.count_doubt);
+    pb.counts_given = set.pairs > 0 || set.poles >= 0;
     const Trial& chosen = pb.chosen;
     pb.fitted = all.without(chosen.outliers);
     for (std::size_t i : chosen.outliers) {
@@ -63,7 +64,7 @@ Problem prepare_and_choose(const Data& curve, const Options& set, const std::vec
 }
 
 std::optional<Fit> fit_count(const Problem& pb, Identification& id) {
-    Fit start = finish(pb.fitted.sample(), pb.chosen.fit);
+    Fit start = finish(pb.fitted.sample(), pb.chosen.fit, true, pb.counts_given);
     // A finish that cannot go on (its linear problem rank deficient) leaves
     // the count's own fit.
     if (!start.ok && pb.chosen.fit.ok) start = pb.chosen.fit;
@@ -112,49 +113,14 @@ Values in_process_values(const Problem& pb, const Fit& start, Identification& id
 
 void assemble(const Problem& pb, const Values& v, Identification& id) {
     const Points& pts = pb.fitted;
-    const Fit& final_fit = v.fit;
-    const std::size_t kp = final_fit.pairs.size(), kr = final_fit.poles.size();
+    const Fit& fit = v.fit;
     const std::size_t m = pts.size();
     const Sample sample = pts.sample();
-    std::vector<double> resid(m);
-    id.contributions.assign(kp + kr, std::vector<double>(m));
-    id.out_of_band_contribution.assign(final_fit.lower || final_fit.upper ? m : 0, 0.0);
-    id.s = pts.s;
-    id.y = pts.y;
-    id.sigma = pts.sigma;
-    id.model.resize(m);
-    id.chi2 = 0;
-    for (std::size_t i = 0; i < m; ++i) {
-        double mod = final_fit.c;
-        for (std::size_t j = 0; j < kp; ++j) {
-            id.contributions[j][i] = pair_term(final_fit.pairs[j], pts.w[i]);
-            mod += id.contributions[j][i];
-        }
-        for (std::size_t r = 0; r < kr; ++r) {
-            id.contributions[kp + r][i] = pole_term(final_fit.poles[r], pts.w[i]);
-            mod += id.contributions[kp + r][i];
-        }
-        if (!id.out_of_band_contribution.empty()) {
-            id.out_of_band_contribution[i] = terms_at(final_fit, pts.w[i]);
-            mod += id.out_of_band_contribution[i];
-        }
-        for (const auto& km : pb.known)
-            if (km.mult > 0) mod += known_term(km, pts.s[i]);
-        id.model[i] = mod;
-        resid[i] = (pts.y[i] - mod) * sample.weight(i);
-        id.chi2 += resid[i] * resid[i];
-    }
-    id.points = static_cast<int>(m);
-    const int dof_params = static_cast<int>(final_fit.parameters());
-    if (id.points > dof_params) id.reduced_chi2 = id.chi2 / (id.points - dof_params);
-    id.runs_z = runs_z(resid);
-    id.noise_floor = noise_floor(final_fit, sample, pts.y, pb.unit);
-    id.noise = std::max(pb.estimate, id.noise_floor);
-    id.constant = final_fit.c;
-    id.constant_stderr = v.c_se;
+    const double lw_lo = std::log(pts.w.front()), lw_hi = std::log(pts.w.back());
+    auto beyond = [&](double lw) { return lw < lw_lo ? "lower" : lw > lw_hi ? "upper" : ""; };
     auto to_s = [&](double lw) { return (lw / kC10 + pts.c) * kLn10; };
-    for (std::size_t j = 0; j < kp; ++j) {
-        const auto& p = final_fit.pairs[j];
+    auto pair_result = [&](std::size_t j) {
+        const auto& p = fit.pairs[j];
         PairResult r;
         r.rho = to_s(p.lw);
         r.position = std::exp(r.rho);
@@ -163,17 +129,17 @@ void assemble(const Problem& pb, const Values& v, Identification& id) {
         r.xi = std::max(p.xi, 0.0);
         r.a = p.a;
         r.b = p.b;
-        if (v.rho_se[j]) {
+        if (j < v.rho_se.size() && v.rho_se[j]) {
             r.rho_stderr = *v.rho_se[j] * (kLn10 / kC10);
             r.position_stderr = r.position * *r.rho_stderr;
         }
-        r.xi_stderr = v.xi_se[j];
-        r.a_stderr = v.a_se[j];
-        r.b_stderr = v.b_se[j];
-        id.pairs.push_back(r);
-    }
-    for (std::size_t q = 0; q < kr; ++q) {
-        const auto& p = final_fit.poles[q];
+        if (j < v.xi_se.size()) r.xi_stderr = v.xi_se[j];
+        if (j < v.a_se.size()) r.a_stderr = v.a_se[j];
+        if (j < v.b_se.size()) r.b_stderr = v.b_se[j];
+        return r;
+    };
+    auto pole_result = [&](std::size_t q) {
+        const auto& p = fit.poles[q];
         PoleResult r;
         r.rho = to_s(p.lw);
         r.position = std::exp(r.rho);
@@ -183,10 +149,80 @@ void assemble(const Problem& pb, const Values& v, Identification& id) {
             r.position_stderr = r.position * *r.rho_stderr;
         }
         if (q < v.pole_a_se.size()) r.a_stderr = v.pole_a_se[q];
-        id.poles.push_back(r);
+        return r;
+    };
+    // The modes within the points are the answer's modes; those beyond
+    // them are out-of-band terms, with the linear ones.
+    std::vector<std::size_t> band_pairs, band_poles;
+    for (std::size_t j = 0; j < fit.pairs.size(); ++j) {
+        const std::string side = beyond(fit.pairs[j].lw);
+        if (side.empty()) {
+            band_pairs.push_back(j);
+        } else {
+            TermResult t{side, "pair", fit.pairs[j].a, v.a_se.size() > j ? v.a_se[j] : std::nullopt, 0, pair_result(j), {}};
+            id.out_of_band.push_back(t);
+        }
     }
-    if (final_fit.lower) id.out_of_band.push_back({"lower", final_fit.l, v.l_se, pts.s.front()});
-    if (final_fit.upper) id.out_of_band.push_back({"upper", final_fit.u, v.u_se, pts.s.back()});
+    for (std::size_t q = 0; q < fit.poles.size(); ++q) {
+        const std::string side = beyond(fit.poles[q].lw);
+        if (side.empty()) {
+            band_poles.push_back(q);
+        } else {
+            TermResult t{side, "real pole", fit.poles[q].a, v.pole_a_se.size() > q ? v.pole_a_se[q] : std::nullopt, 0,
+                         {}, pole_result(q)};
+            id.out_of_band.push_back(t);
+        }
+    }
+    if (fit.lower) id.out_of_band.push_back({"lower", "s_lo/s", fit.l, v.l_se, pts.s.front(), {}, {}});
+    if (fit.upper) id.out_of_band.push_back({"upper", "s/s_hi", fit.u, v.u_se, pts.s.back(), {}, {}});
+    for (std::size_t j : band_pairs) id.pairs.push_back(pair_result(j));
+    for (std::size_t q : band_poles) id.poles.push_back(pole_result(q));
+
+    std::vector<double> resid(m);
+    id.contributions.assign(band_pairs.size() + band_poles.size(), std::vector<double>(m));
+    id.out_of_band_contribution.assign(id.out_of_band.empty() ? 0 : m, 0.0);
+    id.s = pts.s;
+    id.y = pts.y;
+    id.sigma = pts.sigma;
+    id.model.resize(m);
+    id.chi2 = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        const double w = pts.w[i];
+        double mod = fit.c, outside = terms_at(fit, w);
+        for (std::size_t j = 0; j < fit.pairs.size(); ++j) {
+            const double c = pair_term(fit.pairs[j], w);
+            const auto at = std::find(band_pairs.begin(), band_pairs.end(), j);
+            if (at == band_pairs.end())
+                outside += c;
+            else
+                id.contributions[static_cast<std::size_t>(at - band_pairs.begin())][i] = c;
+            mod += c;
+        }
+        for (std::size_t q = 0; q < fit.poles.size(); ++q) {
+            const double c = pole_term(fit.poles[q], w);
+            const auto at = std::find(band_poles.begin(), band_poles.end(), q);
+            if (at == band_poles.end())
+                outside += c;
+            else
+                id.contributions[band_pairs.size() + static_cast<std::size_t>(at - band_poles.begin())][i] = c;
+            mod += c;
+        }
+        mod += terms_at(fit, w);
+        if (!id.out_of_band_contribution.empty()) id.out_of_band_contribution[i] = outside;
+        for (const auto& km : pb.known)
+            if (km.mult > 0) mod += known_term(km, pts.s[i]);
+        id.model[i] = mod;
+        resid[i] = (pts.y[i] - mod) * sample.weight(i);
+        id.chi2 += resid[i] * resid[i];
+    }
+    id.points = static_cast<int>(m);
+    const int dof_params = static_cast<int>(fit.parameters());
+    if (id.points > dof_params) id.reduced_chi2 = id.chi2 / (id.points - dof_params);
+    id.runs_z = runs_z(resid);
+    id.noise_floor = noise_floor(fit, sample, pts.y, pb.unit);
+    id.noise = std::max(pb.estimate, id.noise_floor);
+    id.constant = fit.c;
+    id.constant_stderr = v.c_se;
 }
 
 void judge(const Problem& pb, Identification& id) {
@@ -206,7 +242,6 @@ void judge(const Problem& pb, Identification& id) {
     if (!at_floor && id.runs_z < kRunsLimit)
         id.reasons.push_back("the residuals are structured (their signs change in runs " + fmt(-id.runs_z, 3) +
                              " standard deviations too few): a mode is missing or misfitted");
-    const double lo = std::log(pts.s.front()), hi = std::log(pts.s.back());
     // The largest contribution of a mode, in the noise's units.
     auto largest = [&](std::size_t mode) {
         double big = 0;
@@ -231,14 +266,12 @@ void judge(const Problem& pb, Identification& id) {
         const std::string who = "pair " + std::to_string(j + 1) + " (s = " + fmt(p.position) + ")";
         const bool collapsed = !(p.xi > kCollapsed);
         if (collapsed) id.reasons.push_back(who + " collapsed: its damping is " + fmt(p.xi));
-        // A damping of 1 or more makes the pair two real poles (it is taken
-        // as them unless the count of poles is given and met).
+        // A damping of 1 or more makes the pair two real poles: taken as
+        // them, unless the count of poles is given (then it stays a pair).
         if (p.xi >= 1)
-            id.reasons.push_back(who + " is overdamped (xi = " + fmt(p.xi) +
-                                 "): two real poles, not a pair of complex poles; the curve may hold more modes");
+            id.notes.push_back(who + " is overdamped (xi = " + fmt(p.xi) +
+                               "): two real poles, held as one pair by the count of poles given");
         small(who, j);
-        if (p.rho < lo - 0.5 * kLn10 || p.rho > hi + 0.5 * kLn10)
-            id.reasons.push_back(who + " lies more than half a decade outside the fitted points");
         if (j + 1 < kp && id.pairs[j + 1].rho - p.rho < 0.1 * kLn10)
             id.reasons.push_back(who + " and pair " + std::to_string(j + 2) + " are less than 0.1 decade apart");
         missing_errors(who, {{"position", p.rho_stderr.has_value()},
@@ -256,8 +289,6 @@ void judge(const Problem& pb, Identification& id) {
         const auto& p = id.poles[q];
         const std::string who = "real pole " + std::to_string(q + 1) + " (s = " + fmt(p.position) + ")";
         small(who, kp + q);
-        if (p.rho < lo - 0.5 * kLn10 || p.rho > hi + 0.5 * kLn10)
-            id.reasons.push_back(who + " lies more than half a decade outside the fitted points");
         if (q + 1 < kr && id.poles[q + 1].rho - p.rho < 0.1 * kLn10)
             id.reasons.push_back(who + " and real pole " + std::to_string(q + 2) + " are less than 0.1 decade apart");
         missing_errors(who, {{"position", p.rho_stderr.has_value()}, {"a", p.a_stderr.has_value()}});
@@ -266,7 +297,8 @@ void judge(const Problem& pb, Identification& id) {
                                  " % (one standard error)");
     }
     for (const auto& t : id.out_of_band)
-        if (!t.amplitude_stderr) id.reasons.push_back("the " + t.kind + " out-of-band term has no standard error");
+        if (!t.amplitude_stderr)
+            id.reasons.push_back("the " + t.kind + " out-of-band term (" + t.form + ") has no standard error");
     if (!id.constant_stderr) id.reasons.push_back("the constant has no standard error");
     id.verdict = id.reasons.empty() ? Verdict::Identified : Verdict::NotIdentified;
 }

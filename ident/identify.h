@@ -29,6 +29,7 @@ struct Problem {
     double unit = 0;                           // the decimal unit of its values
     Trial chosen;                              // the model chosen and its in-process fit
     std::string count_doubt;                   // a sign that one more pair fits better
+    bool counts_given = false;                 // the modes within the points stay there
 };
 
 // Prepares the points and chooses the count (the outliers named in the

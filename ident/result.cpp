@@ -15,6 +15,28 @@ std::string pm(const std::optional<double>& v) { return v ? g(*v, 2) : std::stri
 
 nlohmann::json opt(const std::optional<double>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); }
 
+nlohmann::json pair_json(const PairResult& p) {
+    return {{"position", p.position},
+            {"rho", p.rho},
+            {"xi", p.xi},
+            {"a", p.a},
+            {"b", p.b},
+            {"position_stderr", opt(p.position_stderr)},
+            {"rho_stderr", opt(p.rho_stderr)},
+            {"xi_stderr", opt(p.xi_stderr)},
+            {"a_stderr", opt(p.a_stderr)},
+            {"b_stderr", opt(p.b_stderr)}};
+}
+
+nlohmann::json pole_json(const PoleResult& p) {
+    return {{"position", p.position},
+            {"rho", p.rho},
+            {"a", p.a},
+            {"position_stderr", opt(p.position_stderr)},
+            {"rho_stderr", opt(p.rho_stderr)},
+            {"a_stderr", opt(p.a_stderr)}};
+}
+
 }  // namespace
 
 std::string result_table(const Identification& id) {
@@ -47,10 +69,18 @@ std::string result_table(const Identification& id) {
             o << line;
         }
     }
-    for (const auto& t : id.out_of_band)
-        o << "out-of-band term (" << t.kind << "): " << g(t.amplitude) << " +- " << pm(t.amplitude_stderr)
-          << (t.kind == "lower" ? " x s_lo/s" : " x s/s_hi") << " (s_" << (t.kind == "lower" ? "lo" : "hi") << " = "
-          << g(t.at) << "; not a mode)\n";
+    for (const auto& t : id.out_of_band) {
+        o << "out-of-band term (" << t.kind << ", not a mode): ";
+        if (t.pair)
+            o << "a pair at s = " << g(t.pair->position) << " +- " << pm(t.pair->position_stderr) << ", xi "
+              << g(t.pair->xi, 5) << ", a " << g(t.pair->a) << ", b " << g(t.pair->b) << "\n";
+        else if (t.pole)
+            o << "a real pole at s = " << g(t.pole->position) << " +- " << pm(t.pole->position_stderr) << ", a "
+              << g(t.pole->a) << "\n";
+        else
+            o << g(t.amplitude) << " +- " << pm(t.amplitude_stderr) << (t.form == "s_lo/s" ? " x s_lo/s" : " x s/s_hi")
+              << " (s_" << (t.form == "s_lo/s" ? "lo" : "hi") << " = " << g(t.at) << ")\n";
+    }
     o << "constant: " << g(id.constant) << " +- " << pm(id.constant_stderr) << "\n";
     o << "chi2: " << g(id.chi2) << " on " << id.points
       << " points; reduced chi2: " << (id.reduced_chi2 ? g(*id.reduced_chi2) : std::string("-"))
@@ -74,26 +104,10 @@ nlohmann::json to_json(const Identification& id) {
     j["curve"] = id.curve;
     j["layout"] = id.layout;
     nlohmann::json pairs = nlohmann::json::array();
-    for (const auto& p : id.pairs)
-        pairs.push_back({{"position", p.position},
-                         {"rho", p.rho},
-                         {"xi", p.xi},
-                         {"a", p.a},
-                         {"b", p.b},
-                         {"position_stderr", opt(p.position_stderr)},
-                         {"rho_stderr", opt(p.rho_stderr)},
-                         {"xi_stderr", opt(p.xi_stderr)},
-                         {"a_stderr", opt(p.a_stderr)},
-                         {"b_stderr", opt(p.b_stderr)}});
+    for (const auto& p : id.pairs) pairs.push_back(pair_json(p));
     j["pairs"] = pairs;
     nlohmann::json poles = nlohmann::json::array();
-    for (const auto& p : id.poles)
-        poles.push_back({{"position", p.position},
-                         {"rho", p.rho},
-                         {"a", p.a},
-                         {"position_stderr", opt(p.position_stderr)},
-                         {"rho_stderr", opt(p.rho_stderr)},
-                         {"a_stderr", opt(p.a_stderr)}});
+    for (const auto& p : id.poles) poles.push_back(pole_json(p));
     j["poles"] = poles;
     // Every mode, pairs and real poles, by position.
     nlohmann::json modes = nlohmann::json::array();
@@ -106,12 +120,19 @@ nlohmann::json to_json(const Identification& id) {
     }
     j["modes"] = modes;
     nlohmann::json terms = nlohmann::json::array();
-    for (const auto& t : id.out_of_band)
-        terms.push_back({{"kind", t.kind},
-                         {"amplitude", t.amplitude},
-                         {"amplitude_stderr", opt(t.amplitude_stderr)},
-                         {"at", t.at},
-                         {"form", t.kind == "lower" ? "amplitude * at / s" : "amplitude * s / at"}});
+    for (const auto& t : id.out_of_band) {
+        nlohmann::json e = {{"kind", t.kind}, {"form", t.form}};
+        if (t.pair) {
+            e.update(pair_json(*t.pair));
+        } else if (t.pole) {
+            e.update(pole_json(*t.pole));
+        } else {
+            e["amplitude"] = t.amplitude;
+            e["amplitude_stderr"] = opt(t.amplitude_stderr);
+            e["at"] = t.at;
+        }
+        terms.push_back(e);
+    }
     j["out_of_band"] = terms;
     j["weights"] = id.weights;
     j["stderr_scaling"] = "reduced chi2";

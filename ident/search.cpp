@@ -37,7 +37,7 @@ Fit constant_only(const Sample& sample) {
     return solve_linear(sample, f);
 }
 
-Fit extend(const Sample& sample, const Fit& base, Addition what, double noise_variance) {
+Fit extend(const Sample& sample, const Fit& base, Addition what, double noise_variance, bool inside) {
     const auto& w = sample.w;
     const double lo = std::log(w.front()), hi = std::log(w.back());
     const double m = static_cast<double>(w.size());
@@ -101,18 +101,26 @@ Fit extend(const Sample& sample, const Fit& base, Addition what, double noise_va
             start.pairs.push_back({p.lw + 0.25 * kDecade, p.xi, 0, 0});
             starts.push_back(start);
         }
-        // ... or with one pair added in turn along the curve.
-        for (double xi : {0.3, 0.1})
+        // ... or with one pair added in turn along the curve, and beyond
+        // its ends (a mode outside the points whose tail is in them).
+        for (double xi : {0.3, 0.1}) {
             for (int q = 0; q < kPlaces; ++q) {
                 Fit start = model;
                 start.pairs.push_back({lo + (hi - lo) * (q + 0.5) / kPlaces, xi, 0, 0});
                 starts.push_back(start);
             }
+            for (double out : {lo - 0.3 * kDecade, lo - 0.6 * kDecade, hi + 0.3 * kDecade, hi + 0.6 * kDecade}) {
+                if (inside) break;
+                Fit start = model;
+                start.pairs.push_back({out, xi, 0, 0});
+                starts.push_back(start);
+            }
+        }
         for (auto& start : starts)
             for (auto& p : start.pairs) p.xi = std::clamp(p.xi, 0.05, 0.95);
     } else {
         // A real pole placed in turn along the curve and half a decade beyond it.
-        const double from = lo - 0.5 * kDecade, to = hi + 0.5 * kDecade;
+        const double from = inside ? lo : lo - 0.5 * kDecade, to = inside ? hi : hi + 0.5 * kDecade;
         for (int q = 0; q < kPolePlaces; ++q) {
             Fit start = model;
             start.poles.push_back({from + (to - from) * (q + 0.5) / kPolePlaces, 0});
@@ -165,12 +173,13 @@ Fit extend(const Sample& sample, const Fit& base, Addition what, double noise_va
     return best;
 }
 
-Fit finish(const Sample& sample, const Fit& fit, bool to_the_end) {
+Fit finish(const Sample& sample, const Fit& fit, bool to_the_end, bool inside) {
     // To the end: the nine digits of the classic programs' optimum.
     if (!fit.ok) return fit;
     return fit_separable(sample, fit,
                          {.max_iterations = 300,
                           .tolerance = to_the_end ? 1e-15 : 1e-10,
+                          .inside = inside,
                           .solver = to_the_end ? Solver::Householder : Solver::NormalEquations});
 }
 

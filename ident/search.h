@@ -24,12 +24,14 @@ const char* addition_words(Addition a);
 // level, at the first fit at the noise level, giving the lowest CHI2 found
 // (the count's test only asks how far CHI2 falls). An out-of-band term is
 // taken in and the model polished. base may be empty (the constant alone).
-Fit extend(const Sample& sample, const Fit& base, Addition what, double noise_variance);
+// With `inside`, the mode added stays within the points (a count given).
+Fit extend(const Sample& sample, const Fit& base, Addition what, double noise_variance, bool inside = false);
 
 // The fit polished with the dampings free: to a relative change of CHI2
 // below 1e-10 (enough to compare models: their BIC differs by 10), or to
 // the end (1e-15, the nine digits of the classic programs' optimum).
-Fit finish(const Sample& sample, const Fit& fit, bool to_the_end = true);
+// With `inside`, the modes within the points stay there.
+Fit finish(const Sample& sample, const Fit& fit, bool to_the_end = true, bool inside = false);
 
 // The constant alone (and the base's terms): the start of every search.
 Fit constant_only(const Sample& sample);

@@ -330,8 +330,15 @@ Fit fit_separable(const Sample& sample, const Fit& start, const SeparableOptions
     }
     std::vector<double> theta = shape.theta(start, options.xi_min);
     const double eta_max = std::log(options.xi_max), eta_min = std::log(options.xi_min);
-    const double lw_min = std::log(sample.w.front()) - options.reach * 2.302585092994046;
-    const double lw_max = std::log(sample.w.back()) + options.reach * 2.302585092994046;
+    // The bounds of each position: the reach of the points, or the points
+    // themselves for a mode that starts within them and must stay.
+    const double band_lo = std::log(sample.w.front()), band_hi = std::log(sample.w.back());
+    std::vector<double> lw_min(l), lw_max(l);
+    for (std::size_t a = 0; a < l; ++a) {
+        const bool in = theta[a] >= band_lo && theta[a] <= band_hi;
+        lw_min[a] = options.inside && in ? band_lo : band_lo - options.reach * 2.302585092994046;
+        lw_max[a] = options.inside && in ? band_hi : band_hi + options.reach * 2.302585092994046;
+    }
     Projection now(sample, shape, options.solver), trial(sample, shape, options.solver);
     if (!now.solve(theta)) {
         failed.stop = Stop::NotFinite;
@@ -371,8 +378,9 @@ Fit fit_separable(const Sample& sample, const Fit& start, const SeparableOptions
                     if (shape.damping(a)) {
                         next[a] = std::max(next[a], eta_min);
                         if (!(next[a] < eta_max)) valid = false;
-                    } else if (!(next[a] >= lw_min && next[a] <= lw_max) && theta[a] >= lw_min && theta[a] <= lw_max) {
-                        valid = false;  // a position leaving the reach of the points
+                    } else if (!(next[a] >= lw_min[a] && next[a] <= lw_max[a]) && theta[a] >= lw_min[a] &&
+                               theta[a] <= lw_max[a]) {
+                        valid = false;  // a position leaving its bounds
                     }
                 }
                 if (valid && trial.solve(next) && trial.chi2() < chi2) {

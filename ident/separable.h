@@ -43,6 +43,9 @@ struct SeparableOptions {
     // points: further out a mode is an out-of-band term, its amplitude and
     // position no longer told apart.
     double reach = 1.5;
+    // Modes that start within the points stay within them (a count given
+    // asks for modes within the points).
+    bool inside = false;
     Solver solver = Solver::Householder;
 };
 
