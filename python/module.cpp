@@ -186,9 +186,7 @@ std::vector<Mode> read_modes(const std::string& file) {
     return out;
 }
 
-double number(const py::handle& v) {
-    return v.is_none() ? std::numeric_limits<double>::quiet_NaN() : v.cast<double>();
-}
+double number(const py::handle& v) { return v.is_none() ? std::numeric_limits<double>::quiet_NaN() : v.cast<double>(); }
 
 // The modes and the constant of an identification from the keys of its
 // result.json.
@@ -204,8 +202,7 @@ ident::Identification modes_of(const py::dict& result) {
         id.pairs.push_back(r);
     }
     for (const auto& k : result["known_modes"])
-        id.known.push_back(
-            {k["mult"].cast<int>(), number(k["rho"]), number(k["xi"]), number(k["a"]), number(k["b"])});
+        id.known.push_back({k["mult"].cast<int>(), number(k["rho"]), number(k["xi"]), number(k["a"]), number(k["b"])});
     return id;
 }
 
@@ -245,8 +242,8 @@ py::array_t<double> terms(const py::dict& result, const Array& s) {
 PYBIND11_MODULE(_polfit, m) {
     m.doc() = "The identification library and the curve readers of polident (the package polfit is its interface).";
     m.attr("version") = POLFIT_VERSION;
-    m.def("identify", &identify_arrays, py::arg("s"), py::arg("y"), py::arg("sigma"), py::arg("pairs"),
-          py::arg("lo"), py::arg("hi"), py::arg("modes"));
+    m.def("identify", &identify_arrays, py::arg("s"), py::arg("y"), py::arg("sigma"), py::arg("pairs"), py::arg("lo"),
+          py::arg("hi"), py::arg("modes"));
     m.def("identify_file", &identify_file, py::arg("file"), py::arg("pairs"), py::arg("lo"), py::arg("hi"),
           py::arg("modes"));
     m.def("read_curve", &read_curve, py::arg("file"));

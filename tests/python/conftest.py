@@ -36,6 +36,12 @@ def write_csv(path, s, y):
     return str(path)
 
 
+def python_env(**extra):
+    """The environment of a Python child run elsewhere: this package on its path."""
+    path = [os.path.abspath(p) for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p]
+    return dict(os.environ, PYTHONPATH=os.pathsep.join(path), **extra)
+
+
 def polident(args, cwd):
     """The command of this build: (status, stdout, stderr)."""
     if not os.access(POLIDENT, os.X_OK):
