@@ -103,9 +103,10 @@ class Identification:
 
     def plot(self, ax=None):
         """Draws the data, the model, each mode and the residuals with
-        matplotlib (imported only here). ax: None (a new figure), one Axes
-        (the residuals on its right-hand scale) or two (curve, residuals).
-        Returns the two Axes."""
+        matplotlib (imported only here). ax: None (a new figure, the
+        residuals in a panel below), one Axes (the residuals on its
+        right-hand scale) or two (curve, residuals). Returns the Axes of the
+        curve."""
         from ._plot import plot
 
         return plot(self, ax)

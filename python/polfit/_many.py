@@ -39,7 +39,9 @@ def identify_many(curves, *, client=None, workers=None, **options):
     work = functools.partial(_identify_chunk, **settings)
     if client is not None:
         slots = max(1, sum(client.nthreads().values()))
-        futures = client.map(work, _chunks(items, 4 * slots), pure=False)
+        # The curves sent to the workers first, apart from the tasks.
+        chunks = client.scatter(_chunks(items, 4 * slots), hash=False)
+        futures = client.map(work, chunks, pure=False)
         return [r for chunk in client.gather(futures) for r in chunk]
     if workers is None:
         workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1

@@ -17,7 +17,7 @@ def plot(result, ax=None):
     res.set_xscale("log")
     if result.s.size == 0:
         curve.set_title(f"{result.verdict}: nothing fitted")
-        return curve, res
+        return curve
     grid = np.geomspace(result.s[0], result.s[-1], 400)
     curve.plot(result.s, result.y, ".", color="0.3", markersize=3, label="data")
     curve.plot(grid, result.model(grid), "-", color="C0", label="model")
@@ -31,4 +31,4 @@ def plot(result, ax=None):
     res.axhline(0, color="0.6", linewidth=0.8)
     res.plot(result.s, result.residuals, ".", color="C3", markersize=3, label="residuals")
     res.set_ylabel("residual")
-    return curve, res
+    return curve

@@ -23,7 +23,7 @@ def test_plot_draws_every_part():
     s, y = two_pairs(9)
     y = y + 0.7 / (s / 0.4 + 1)
     r = polfit.identify(s, y, modes=[(1, np.log(0.4), 0, 0.7, 0)])
-    curve, res = r.plot()
+    curve = r.plot()
     names = labels(curve)
     assert names[:2] == ["data", "model"] and len(names) == 5
     assert names[2].startswith("pair 1 (s = 0.05") and names[3].startswith("pair 2 (s = 3")
@@ -32,8 +32,12 @@ def test_plot_draws_every_part():
     assert np.array_equal(data.get_xdata(), r.s) and np.array_equal(data.get_ydata(), r.y)
     model = curve.get_lines()[1]
     assert np.allclose(model.get_ydata(), r.model(model.get_xdata()))
+    # The residuals in the panel below.
+    assert len(curve.figure.axes) == 2
+    res = curve.figure.axes[1]
     residuals = [line for line in res.get_lines() if line.get_label() == "residuals"]
     assert len(residuals) == 1 and np.array_equal(residuals[0].get_ydata(), r.residuals)
+    assert np.array_equal(residuals[0].get_xdata(), r.s)
     assert curve.get_xscale() == "log" and curve.get_legend() is not None
     plt.close("all")
 
@@ -41,9 +45,10 @@ def test_plot_draws_every_part():
 def test_plot_on_given_axes():
     r = polfit.identify(*two_pairs(9))
     fig, ax = plt.subplots()
-    curve, res = r.plot(ax)
-    assert curve is ax and res is not ax and res.figure is fig
-    assert labels(ax)[:2] == ["data", "model"] and "residuals" in labels(res)
+    assert r.plot(ax) is ax
+    assert labels(ax)[:2] == ["data", "model"] and len(fig.axes) == 2 and "residuals" in labels(fig.axes[1])
+    fig, (top, bottom) = plt.subplots(2, 1)
+    assert r.plot((top, bottom)) is top and labels(bottom)[-1] == "residuals" and len(fig.axes) == 2
     plt.close("all")
 
 
