@@ -80,7 +80,8 @@ def main():
     a_found, a_det = found_share(anchors, cases[:m], dets[:m])
     p_found, p_det = found_share([r.to_dict() for r in results[:m]], cases[:m], dets[:m])
 
-    print(f"core {cpu}; curves: two pairs, 200 points (gencurves.py --pairs 2 --points 200 --no-pole, seed {args.seed})")
+    print(f"core {cpu}; curves: two pairs, 200 points (gencurves.py --pairs 2 --points 200 --no-pole, "
+          f"seed {args.seed})")
     print(f"polfit.identify, count chosen: {rate:.1f} curves/s ({1e3 / rate:.2f} ms a curve; best of {args.reps} "
           f"passes over {args.count}); right count on {right} of {args.count}; identified "
           f"{sum(r.identified for r in results)}")

@@ -94,7 +94,8 @@ def test_known_modes_as_file_or_list(tmp_path):
     from_file = polfit.identify(s, y, modes=str(modes))
     assert from_file.identified and len(from_file.pairs) == 2
     assert from_file.known_modes[0].mult == 1 and from_file.known_modes[0].rho == pytest.approx(np.log(0.4))
-    for given in ([(1, np.log(0.4), 0.0, 0.7, 0.0)], [{"mult": 1, "rho": np.log(0.4), "a": 0.7}], from_file.known_modes):
+    as_lists = ([(1, np.log(0.4), 0.0, 0.7, 0.0)], [{"mult": 1, "rho": np.log(0.4), "a": 0.7}], from_file.known_modes)
+    for given in as_lists:
         assert polfit.identify(s, y, modes=given).to_dict() == from_file.to_dict()
     # The model holds the known mode.
     assert np.allclose(from_file.model(from_file.s), from_file.fitted, atol=1e-7)
@@ -129,7 +130,8 @@ BAD = [
     ("pairs beyond the points", (S8, S8), {"pairs": 2},
      "--pairs 2 fits 9 parameters, which need at least 10 points; the window holds 8"),
     ("missing mode file", (S8, S8), {"modes": "no-such-modes.id"}, "no-such-modes.id: the file does not exist"),
-    ("mode multiplicity", (S8, S8), {"modes": [(3, 0.0, 0.0, 1.0, 0.0)]}, "modes, entry 1: multiplicity 3 is not 1 or 2"),
+    ("mode multiplicity", (S8, S8), {"modes": [(3, 0.0, 0.0, 1.0, 0.0)]},
+     "modes, entry 1: multiplicity 3 is not 1 or 2"),
     ("mode far away", (S8, S8), {"modes": [(1, 1000.0, 0.0, 1.0, 0.0)]}, "--modes, entry 1: rho = 1000 puts the mode"),
 ]
 
