@@ -65,10 +65,14 @@ def test_to_dict_is_a_copy_and_records_follow_the_keys(result):
     d["pairs"].clear()
     assert len(result.to_dict()["pairs"]) == 2
     # Every key is an attribute, objects as records: what the library adds flows through.
+    def plain(v):
+        if isinstance(v, polfit.Record):
+            return v.to_dict()
+        return [plain(e) for e in v] if isinstance(v, list) else v
+
     for key, value in result.to_dict().items():
-        got = getattr(result, key)
-        assert (got.to_dict() if hasattr(got, "to_dict") else
-                [g.to_dict() if hasattr(g, "to_dict") else g for g in got] if isinstance(got, list) else got) == value
+        assert plain(getattr(result, key)) == value
+    assert isinstance(result.count_trials[0], polfit.Record) and result.count_trials[0].pairs == 1
     with pytest.raises(AttributeError):
         result.no_such_key
 
