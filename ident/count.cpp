@@ -144,8 +144,9 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
     auto reached = [&](const Trial& t) { return trimmed_reduced_chi2(t) <= kNoiseFactor * t.noise * t.noise; };
     // What a model may still take in.
     auto allowed = [&](const Fit& f, Addition a, bool free_only) {
-        const double params =
-            static_cast<double>(f.parameters() + (a == Addition::Pair ? 4 : a == Addition::Pole ? 2 : 1));
+        const double params = static_cast<double>(f.parameters() + (a == Addition::Pair   ? 4
+                                                                    : a == Addition::Pole ? 2
+                                                                                          : 1));
         if (!(params + 1 < m)) return false;
         const int modes_cap = max_pairs + max_poles + 2;  // out-of-band modes beside them
         switch (a) {
@@ -168,7 +169,8 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
     // Counts given keep their modes within the points.
     const bool inside = pairs_given || poles_given;
     auto extended = [&](const Trial& from, Addition a) {
-        const Fit f = finish(s, extend(s, from.fit, a, from.noise * from.noise, inside && needs(from.fit)), false, inside);
+        const Fit f =
+            finish(s, extend(s, from.fit, a, from.noise * from.noise, inside && needs(from.fit)), false, inside);
         return trial_of(f);
     };
     auto gain = [&](const Trial& from, const Trial& to) { return bic_over(from, from, to) - bic_over(to, from, to); };

@@ -33,8 +33,9 @@ Problem prepare_and_choose(const Data& curve, const Options& set, const std::vec
     if ((set.pairs > 0 || set.poles > 0) && all.size() < static_cast<std::size_t>(given + 1))
         throw InputError(std::string(set.pairs > 0 ? "--pairs " + std::to_string(set.pairs) : "") +
                          (set.pairs > 0 && set.poles > 0 ? " and " : "") +
-                         (set.poles > 0 ? "--poles " + std::to_string(set.poles) : "") + " fit " +
-                         std::to_string(given) + " parameters, which need at least " + std::to_string(given + 1) +
+                         (set.poles > 0 ? "--poles " + std::to_string(set.poles) : "") +
+                         (set.pairs > 0 && set.poles > 0 ? " fit " : " fits ") + std::to_string(given) +
+                         " parameters, which need at least " + std::to_string(given + 1) +
                          " points; the window holds " + std::to_string(all.size()) +
                          " (give fewer modes or more points)");
     id.s0_log10 = all.c;
@@ -159,7 +160,8 @@ void assemble(const Problem& pb, const Values& v, Identification& id) {
         if (side.empty()) {
             band_pairs.push_back(j);
         } else {
-            TermResult t{side, "pair", fit.pairs[j].a, v.a_se.size() > j ? v.a_se[j] : std::nullopt, 0, pair_result(j), {}};
+            TermResult t{side,           "pair", fit.pairs[j].a, v.a_se.size() > j ? v.a_se[j] : std::nullopt, 0,
+                         pair_result(j), {}};
             id.out_of_band.push_back(t);
         }
     }
@@ -168,8 +170,8 @@ void assemble(const Problem& pb, const Values& v, Identification& id) {
         if (side.empty()) {
             band_poles.push_back(q);
         } else {
-            TermResult t{side, "real pole", fit.poles[q].a, v.pole_a_se.size() > q ? v.pole_a_se[q] : std::nullopt, 0,
-                         {}, pole_result(q)};
+            TermResult t{side, "real pole", fit.poles[q].a, v.pole_a_se.size() > q ? v.pole_a_se[q] : std::nullopt,
+                         0,    {},          pole_result(q)};
             id.out_of_band.push_back(t);
         }
     }

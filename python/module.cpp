@@ -110,11 +110,18 @@ py::dict to_python(const Answer& a) {
     return d;
 }
 
-ident::Options options(int pairs, std::optional<double> lo, std::optional<double> hi) { return {pairs, lo, hi}; }
+ident::Options options(int pairs, int poles, std::optional<double> lo, std::optional<double> hi,
+                       const std::string& weights) {
+    const ident::Weights w = weights == "none"       ? ident::Weights::None
+                             : weights == "relative" ? ident::Weights::Relative
+                                                     : ident::Weights::Column;
+    return {pairs, poles, lo, hi, w};
+}
 
 // The identification of arrays; the GIL released while it runs.
-py::dict identify_arrays(const Array& s, const Array& y, const std::optional<Array>& sigma, int pairs,
-                         std::optional<double> lo, std::optional<double> hi, const std::vector<Mode>& modes) {
+py::dict identify_arrays(const Array& s, const Array& y, const std::optional<Array>& sigma, int pairs, int poles,
+                         std::optional<double> lo, std::optional<double> hi, const std::string& weights,
+                         const std::vector<Mode>& modes) {
     const std::vector<double> vs = values(s), vy = values(y), vsig = sigma ? values(*sigma) : std::vector<double>{};
     const auto known = known_modes(modes);
     std::optional<Answer> a;
@@ -122,7 +129,7 @@ py::dict identify_arrays(const Array& s, const Array& y, const std::optional<Arr
     {
         py::gil_scoped_release unlocked;
         try {
-            a = answer(ident::identify(vs, vy, vsig, options(pairs, lo, hi), known));
+            a = answer(ident::identify(vs, vy, vsig, options(pairs, poles, lo, hi, weights), known));
         } catch (const ident::InputError& e) {
             error = e.what();
         }
@@ -135,8 +142,8 @@ py::dict identify_arrays(const Array& s, const Array& y, const std::optional<Arr
 // its name, layout, lines and reading notes carried into the answer. A
 // refused curve raises ValueError with the command's message: the reader's,
 // or the file's name before the identification's.
-py::dict identify_file(const std::string& file, int pairs, std::optional<double> lo, std::optional<double> hi,
-                       const std::vector<Mode>& modes) {
+py::dict identify_file(const std::string& file, int pairs, int poles, std::optional<double> lo,
+                       std::optional<double> hi, const std::string& weights, const std::vector<Mode>& modes) {
     const auto known = known_modes(modes);
     std::optional<Answer> a;
     std::string error;
@@ -148,7 +155,7 @@ py::dict identify_file(const std::string& file, int pairs, std::optional<double>
             if (c.descending)
                 data.notes.push_back("the points ran from high to low s: they are fitted in increasing s");
             if (c.reordered) data.notes.push_back("the points were not in order of s: they are fitted sorted by s");
-            a = answer(ident::identify(data, options(pairs, lo, hi), known));
+            a = answer(ident::identify(data, options(pairs, poles, lo, hi, weights), known));
         } catch (const polident::CurveError& e) {
             error = e.what();
         } catch (const ident::InputError& e) {
@@ -193,14 +200,38 @@ double number(const py::handle& v) { return v.is_none() ? std::numeric_limits<do
 ident::Identification modes_of(const py::dict& result) {
     ident::Identification id;
     id.constant = number(result["constant"]);
-    for (const auto& p : result["pairs"]) {
+    auto pair_of = [](const py::handle& p) {
         ident::PairResult r;
         r.position = number(p["position"]);
         r.xi = number(p["xi"]);
         r.a = number(p["a"]);
         r.b = number(p["b"]);
-        id.pairs.push_back(r);
-    }
+        return r;
+    };
+    auto pole_of = [](const py::handle& p) {
+        ident::PoleResult r;
+        r.position = number(p["position"]);
+        r.a = number(p["a"]);
+        return r;
+    };
+    for (const auto& p : result["pairs"]) id.pairs.push_back(pair_of(p));
+    if (result.contains("poles"))
+        for (const auto& p : result["poles"]) id.poles.push_back(pole_of(p));
+    if (result.contains("out_of_band"))
+        for (const auto& t : result["out_of_band"]) {
+            ident::TermResult r;
+            r.kind = t["kind"].cast<std::string>();
+            r.form = t["form"].cast<std::string>();
+            if (r.form == "pair")
+                r.pair = pair_of(t);
+            else if (r.form == "real pole")
+                r.pole = pole_of(t);
+            else {
+                r.amplitude = number(t["amplitude"]);
+                r.at = number(t["at"]);
+            }
+            id.out_of_band.push_back(r);
+        }
     for (const auto& k : result["known_modes"])
         id.known.push_back({k["mult"].cast<int>(), number(k["rho"]), number(k["xi"]), number(k["a"]), number(k["b"])});
     return id;
@@ -211,14 +242,24 @@ py::array_t<double> model(const py::dict& result, const Array& s) {
     return numpy(ident::model_at(modes_of(result), values(s)));
 }
 
-// Each mode's term at the abscissae s: the pairs, then the active known
-// modes, one row each.
+// Each mode's term at the abscissae s: the pairs, the real poles, the
+// out-of-band terms, then the active known modes, one row each.
 py::array_t<double> terms(const py::dict& result, const Array& s) {
     const ident::Identification all = modes_of(result);
     std::vector<ident::Identification> one;
     for (const auto& p : all.pairs) {
         ident::Identification m;
         m.pairs.push_back(p);
+        one.push_back(m);
+    }
+    for (const auto& p : all.poles) {
+        ident::Identification m;
+        m.poles.push_back(p);
+        one.push_back(m);
+    }
+    for (const auto& t : all.out_of_band) {
+        ident::Identification m;
+        m.out_of_band.push_back(t);
         one.push_back(m);
     }
     for (const auto& k : all.known) {
@@ -242,10 +283,10 @@ py::array_t<double> terms(const py::dict& result, const Array& s) {
 PYBIND11_MODULE(_polfit, m) {
     m.doc() = "The identification library and the curve readers of polident (the package polfit is its interface).";
     m.attr("version") = POLFIT_VERSION;
-    m.def("identify", &identify_arrays, py::arg("s"), py::arg("y"), py::arg("sigma"), py::arg("pairs"), py::arg("lo"),
-          py::arg("hi"), py::arg("modes"));
-    m.def("identify_file", &identify_file, py::arg("file"), py::arg("pairs"), py::arg("lo"), py::arg("hi"),
-          py::arg("modes"));
+    m.def("identify", &identify_arrays, py::arg("s"), py::arg("y"), py::arg("sigma"), py::arg("pairs"),
+          py::arg("poles"), py::arg("lo"), py::arg("hi"), py::arg("weights"), py::arg("modes"));
+    m.def("identify_file", &identify_file, py::arg("file"), py::arg("pairs"), py::arg("poles"), py::arg("lo"),
+          py::arg("hi"), py::arg("weights"), py::arg("modes"));
     m.def("read_curve", &read_curve, py::arg("file"));
     m.def("read_modes", &read_modes, py::arg("file"));
     m.def("model", &model, py::arg("result"), py::arg("s"));

@@ -11,14 +11,18 @@ from . import _polfit
 from ._identification import Identification
 
 
-def identify(s, y, sigma=None, *, pairs=None, modes=None, window=None):
-    """Identifies the pole pairs of the curve y(s) as ``polident --starts-only``
-    does: the same values, standard errors and verdict.
+def identify(s, y, sigma=None, *, pairs=None, poles=None, weights=None, modes=None, window=None):
+    """Identifies the modes of the curve y(s) (pairs of complex poles, real
+    poles, and the out-of-band terms of modes beyond the points) as
+    ``polident --starts-only`` does: the same values, standard errors and
+    verdict.
 
     s, y, sigma: one-dimensional float array-likes of one length (s > 0, the
-    abscissa itself; sigma, the standard deviations, is noted but not used:
-    every point weighs 1). pairs: the number of pairs, 1 to 10 (None: chosen
-    from the curve). modes: known modes, subtracted first: the path of a mode
+    abscissa itself; sigma, the standard deviations: each point weighted by
+    1/sigma). pairs: the number of pairs, 1 to 10; poles: the number of real
+    poles, 0 to 10 (None: chosen from the curve). weights: None or "column"
+    (1/sigma when sigma is given), "none" (every point 1), "relative" (sigma
+    taken proportional to |y|). modes: known modes, subtracted first: the path of a mode
     list (the modes.id layout, rho = ln s) or a list of modes (mappings or
     objects with mult, rho, xi, a, b; or (mult, rho, xi, a, b) tuples).
     window: (lo, hi), only the points with lo <= s <= hi are fitted; either
@@ -30,7 +34,7 @@ def identify(s, y, sigma=None, *, pairs=None, modes=None, window=None):
     y = _vector(y, "y")
     sigma = None if sigma is None else _vector(sigma, "sigma")
     lo, hi = _window(window)
-    native = _polfit.identify(s, y, sigma, _pairs(pairs), lo, hi, _modes(modes))
+    native = _polfit.identify(s, y, sigma, _pairs(pairs), _poles(poles), lo, hi, _weights(weights), _modes(modes))
     return Identification(native)
 
 
@@ -42,10 +46,10 @@ def read_curve(path):
     return _polfit.read_curve(os.fsencode(path))
 
 
-def _identify_file(path, pairs, lo, hi, known):
+def _identify_file(path, pairs, poles, lo, hi, weights, known):
     """A curve file identified as the command identifies it: its name, layout
     and lines in the answer (the options already checked)."""
-    return Identification(_polfit.identify_file(os.fsencode(path), pairs, lo, hi, known))
+    return Identification(_polfit.identify_file(os.fsencode(path), pairs, poles, lo, hi, weights, known))
 
 
 def _vector(values, name):
@@ -72,6 +76,28 @@ def _pairs(pairs):
     if n is None or not 1 <= n <= 10:
         raise ValueError(f"--pairs {pairs}: a number of pairs from 1 to 10 is expected")
     return n
+
+
+def _poles(poles):
+    """The number of real poles for the extension: -1 when chosen from the curve."""
+    if poles is None:
+        return -1
+    try:
+        n = operator.index(poles)
+    except TypeError:
+        n = None
+    if n is None or not 0 <= n <= 10:
+        raise ValueError(f"--poles {poles}: a number of real poles from 0 to 10 is expected")
+    return n
+
+
+def _weights(weights):
+    """How the points are weighted, as the command's --weights names it."""
+    if weights is None:
+        return "column"
+    if weights not in ("column", "none", "relative"):
+        raise ValueError(f"--weights {weights}: column, none or relative is expected")
+    return weights
 
 
 def _window(window):

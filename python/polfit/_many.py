@@ -8,7 +8,7 @@ import os
 from . import _inputs
 from ._identification import Identification
 
-_OPTIONS = ("pairs", "modes", "window")
+_OPTIONS = ("pairs", "poles", "weights", "modes", "window")
 
 
 def identify_many(curves, *, client=None, workers=None, **options):
@@ -18,7 +18,7 @@ def identify_many(curves, *, client=None, workers=None, **options):
     curves: each an (s, y) or (s, y, sigma) tuple of arrays, or the path of a
     curve file (read where it is identified, as polident reads it: the
     answer's curve, layout and report are the command's). options: those of
-    identify() (pairs, modes, window), the same for every curve.
+    identify() (pairs, poles, weights, modes, window), the same for every curve.
 
     Without client, a pool of processes over the local cores (workers of
     them; default: the cores this process may run on). With client, a
@@ -31,8 +31,8 @@ def identify_many(curves, *, client=None, workers=None, **options):
         raise TypeError(f"identify_many() got an unexpected keyword argument {unknown[0]!r}")
     # The options checked and the mode list read once, here.
     lo, hi = _inputs._window(options.get("window"))
-    settings = dict(pairs=_inputs._pairs(options.get("pairs")), lo=lo, hi=hi,
-                    known=_inputs._modes(options.get("modes")))
+    settings = dict(pairs=_inputs._pairs(options.get("pairs")), poles=_inputs._poles(options.get("poles")), lo=lo,
+                    hi=hi, weights=_inputs._weights(options.get("weights")), known=_inputs._modes(options.get("modes")))
     items = [_item(i, c) for i, c in enumerate(curves)]
     if not items:
         return []
@@ -83,16 +83,16 @@ def _chunks(items, count):
     return [items[k:k + size] for k in range(0, len(items), size)]
 
 
-def _identify_chunk(items, pairs, lo, hi, known):
+def _identify_chunk(items, pairs, poles, lo, hi, weights, known):
     out = []
     for i, path, arrays in items:
         if path is not None:
-            out.append(_inputs._identify_file(path, pairs, lo, hi, known))
+            out.append(_inputs._identify_file(path, pairs, poles, lo, hi, weights, known))
             continue
         s, y = arrays[0], arrays[1]
         sigma = arrays[2] if len(arrays) == 3 else None
         try:
-            native = _inputs._polfit.identify(s, y, sigma, pairs, lo, hi, known)
+            native = _inputs._polfit.identify(s, y, sigma, pairs, poles, lo, hi, weights, known)
         except ValueError as e:
             raise ValueError(f"curves[{i}]: {e}") from None
         out.append(Identification(native))

@@ -86,8 +86,15 @@ def test_options_steer_the_fit(curve):
     both = polfit.identify(s, y, window=(0.002, 20))
     assert both.points == int(np.sum((s >= 0.002) & (s <= 20)))
     # sigma is noted, not used: the same values.
+    # A standard deviation of every point alike weights them alike: the
+    # same optimum as without, the note saying how the points are weighted.
     withsig = polfit.identify(list(s), list(y), np.full(s.size, 1e-3))
-    assert withsig.pairs == polfit.identify(s, y).pairs and any("standard deviations" in n for n in withsig.notes)
+    plain = polfit.identify(s, y)
+    assert withsig.weights == "column" and any("weighted by 1/sigma" in n for n in withsig.notes)
+    assert [p.position for p in withsig.pairs] == pytest.approx([p.position for p in plain.pairs], rel=1e-8)
+    assert [p.position_stderr for p in withsig.pairs] == pytest.approx([p.position_stderr for p in plain.pairs], rel=1e-6)
+    unweighted = polfit.identify(s, y, np.full(s.size, 1e-3), weights="none")
+    assert unweighted.pairs == plain.pairs and unweighted.weights == "none"
 
 
 def test_known_modes_as_file_or_list(tmp_path):
