@@ -352,9 +352,14 @@ class DeterminedCache:
 
 
 def returned_modes(result):
-    """polident's modes: the `modes` list, or today's `pairs` when it has none."""
+    """polident's modes: the `modes` list, or today's `pairs` when it has none;
+    and the real poles it fitted beyond the points (out-of-band terms, marked
+    "oob"): never modes, but a root of a true overdamped pair whose other root
+    is in band."""
     if result.get("modes") is not None:
-        return [dict(m) for m in result["modes"] if m.get("kind") in (PAIR, POLE)]
+        got = [dict(m) for m in result["modes"] if m.get("kind") in (PAIR, POLE)]
+        got += [dict(t, kind=POLE, oob=True) for t in result.get("out_of_band", []) if t.get("form") == POLE]
+        return got
     return [dict(m, kind=PAIR) for m in result.get("pairs", [])]
 
 
@@ -441,7 +446,8 @@ def regroupings(got, truth_modes, limit=4096):
             for i, j in merge:
                 units.append(merge_poles(got[i], got[j]))
                 used |= {i, j}
-            units += [got[i] for i in range(len(got)) if i not in used]
+            # A pole beyond the points counts only as the root of a pair.
+            units += [got[i] for i in range(len(got)) if i not in used and not got[i].get("oob")]
             yield units
 
 

@@ -246,15 +246,31 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
         const Fit& f = from.fit;
         if (f.modes() < 2 && !f.lower && !f.upper) return best;
         const double lo = std::log(s.w.front()), hi = std::log(s.w.back());
-        auto inside = [&](double lw) { return lw >= lo && lw <= hi; };
+        auto in_band = [&](double lw) { return lw >= lo && lw <= hi; };
+        // A pair the model may be better without: beyond the points,
+        // collapsed, overdamped, weak (at most 10 noise deviations) or
+        // within 0.2 decade of another mode; the others are not tried.
+        auto doubtful = [&](std::size_t j) {
+            const Pair& p = f.pairs[j];
+            if (!in_band(p.lw) || p.xi <= 0.01 || p.xi >= 1) return true;
+            for (std::size_t k = 0; k < f.pairs.size(); ++k)
+                if (k != j && std::fabs(f.pairs[k].lw - p.lw) < 0.2 * kLn10) return true;
+            for (const auto& q : f.poles)
+                if (std::fabs(q.lw - p.lw) < 0.2 * kLn10) return true;
+            double big = 0;
+            for (std::size_t i = 0; i < s.w.size(); ++i)
+                big = std::max(big, std::fabs(pair_term(p, s.w[i])) * s.weight(i));
+            return big < 10 * from.noise;
+        };
         for (std::size_t j = 0; j < f.pairs.size(); ++j) {
-            if (inside(f.pairs[j].lw) && pairs_given && static_cast<int>(band_pairs(f, s)) <= set.pairs) continue;
+            if (!doubtful(j)) continue;
+            if (in_band(f.pairs[j].lw) && pairs_given && static_cast<int>(band_pairs(f, s)) <= set.pairs) continue;
             Fit g = f;
             g.pairs.erase(g.pairs.begin() + static_cast<std::ptrdiff_t>(j));
             consider(g, "without a pair");
         }
         for (std::size_t q = 0; q < f.poles.size(); ++q) {
-            if (inside(f.poles[q].lw) && poles_given && static_cast<int>(band_poles(f, s)) <= set.poles) continue;
+            if (in_band(f.poles[q].lw) && poles_given && static_cast<int>(band_poles(f, s)) <= set.poles) continue;
             Fit g = f;
             g.poles.erase(g.poles.begin() + static_cast<std::ptrdiff_t>(q));
             consider(g, "without a real pole");

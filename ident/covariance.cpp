@@ -1,5 +1,6 @@
 #include "covariance.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ollsq.h"
@@ -65,18 +66,46 @@ std::vector<double> standard_errors(const Sample& sample, const Fit& fit) {
     }
     for (std::size_t i = 0; i < m; ++i)
         for (std::size_t j = 0; j < n; ++j) jac[i * n + j] /= scale[j];
+    const std::vector<double> scaled = jac;
     std::vector<double> x(n), aux(2 * n);
     std::vector<int> ipiv(n);
     int ier = 0;
     pf::ollsq(jac.data(), r.data(), x.data(), static_cast<int>(m), static_cast<int>(n), 1, 1, ipiv.data(), aux.data(),
               ier);
-    if (ier != 0) return {};
-    std::vector<double> se(n);
     const double factor = chi2 / static_cast<double>(m - n);
-    for (std::size_t j = 0; j < n; ++j) {
-        const double var = jac[j * n + j] / (scale[j] * scale[j]) * factor;
-        if (!(var >= 0) || !std::isfinite(var)) return {};
-        se[j] = std::sqrt(var);
+    std::vector<double> se(n, NAN);
+    if (ier == 0) {
+        for (std::size_t j = 0; j < n; ++j) {
+            const double var = jac[j * n + j] / (scale[j] * scale[j]) * factor;
+            if (!(var >= 0) || !std::isfinite(var)) return {};
+            se[j] = std::sqrt(var);
+        }
+        return se;
+    }
+    if (ier < 0) return {};
+    // Numerically rank deficient: the columns the pivoting took before the
+    // rank was found determine their parameters, the others (a mode or term
+    // whose parameters cannot be told apart, often one at the reach of the
+    // search) get none; the covariance of the first, the others held.
+    std::vector<std::size_t> order(n);
+    for (std::size_t j = 0; j < n; ++j) order[j] = j;
+    for (std::size_t k = 0; k < n; ++k) std::swap(order[k], order[static_cast<std::size_t>(ipiv[k] - 1)]);
+    const std::size_t rank = static_cast<std::size_t>(ier);
+    std::vector<std::size_t> kept(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(rank));
+    std::sort(kept.begin(), kept.end());
+    std::vector<double> sub(m * rank), rr(m);
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t c = 0; c < rank; ++c) sub[i * rank + c] = scaled[i * n + kept[c]];
+    std::vector<double> xs(rank), auxs(2 * rank);
+    std::vector<int> ipivs(rank);
+    int iers = 0;
+    pf::ollsq(sub.data(), rr.data(), xs.data(), static_cast<int>(m), static_cast<int>(rank), 1, 1, ipivs.data(),
+              auxs.data(), iers);
+    if (iers != 0) return {};
+    for (std::size_t c = 0; c < rank; ++c) {
+        const std::size_t j = kept[c];
+        const double var = sub[c * rank + c] / (scale[j] * scale[j]) * factor;
+        if (var >= 0 && std::isfinite(var)) se[j] = std::sqrt(var);
     }
     return se;
 }

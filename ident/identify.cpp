@@ -13,6 +13,10 @@
 namespace ident {
 namespace {
 
+// A standard error, none when it is not a number (a parameter the fit
+// cannot tell apart from others).
+std::optional<double> known(double se) { return std::isfinite(se) ? std::optional<double>(se) : std::nullopt; }
+
 // Where an outlier is in the caller's data.
 std::string where_point(const Data& curve, std::size_t index) {
     if (curve.line.size() == curve.s.size()) return "the point of line " + std::to_string(curve.line[index]);
@@ -92,19 +96,19 @@ Values in_process_values(const Problem& pb, const Fit& start, Identification& id
     const auto se = standard_errors(pb.fitted.sample(), start);
     if (!se.empty()) {
         for (std::size_t j = 0; j < kp; ++j) {
-            v.rho_se[j] = se[4 * j];
-            v.xi_se[j] = se[4 * j + 1];
-            v.a_se[j] = se[4 * j + 2];
-            v.b_se[j] = se[4 * j + 3];
+            v.rho_se[j] = known(se[4 * j]);
+            v.xi_se[j] = known(se[4 * j + 1]);
+            v.a_se[j] = known(se[4 * j + 2]);
+            v.b_se[j] = known(se[4 * j + 3]);
         }
         for (std::size_t r = 0; r < kr; ++r) {
-            v.pole_rho_se[r] = se[4 * kp + 2 * r];
-            v.pole_a_se[r] = se[4 * kp + 2 * r + 1];
+            v.pole_rho_se[r] = known(se[4 * kp + 2 * r]);
+            v.pole_a_se[r] = known(se[4 * kp + 2 * r + 1]);
         }
         std::size_t at = 4 * kp + 2 * kr;
-        v.c_se = se[at++];
-        if (start.lower) v.l_se = se[at++];
-        if (start.upper) v.u_se = se[at++];
+        v.c_se = known(se[at++]);
+        if (start.lower) v.l_se = known(se[at++]);
+        if (start.upper) v.u_se = known(se[at++]);
     }
     if (!converged)
         id.reasons.push_back("the in-process fit did not converge: " + std::string(stop_words(start.stop)) + " after " +

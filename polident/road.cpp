@@ -14,8 +14,9 @@ namespace {
 // The most pairs the joint polfitn0 step fits as the answer: beyond, its
 // numerator's powers of s leave it numerically rank deficient.
 constexpr std::size_t kMaxJointPairs = 4;
-// The pairs a cross-check step fits at once.
-constexpr std::size_t kGroupPairs = 4;
+// The pairs a cross-check step fits at once (polfitn0's numerator over
+// many decades leaves it rank deficient beyond).
+constexpr std::size_t kGroupPairs = 2;
 
 // A mode of the fit as a mode-list entry on the steps' scale.
 ident::KnownMode held_pair(const ident::Pair& p) { return {2, p.lw, p.xi, p.a, p.b}; }
@@ -54,18 +55,39 @@ void cross_check(const ident::Problem& problem, const ident::Values& answer, con
     for (const auto& pole : fit.poles) held_base.push_back(held_pole(pole));
     std::vector<std::string> found;
     const std::size_t k = fit.pairs.size(), groups = (k + kGroupPairs - 1) / kGroupPairs;
+    const double lo10 = p.x10.front(), hi10 = p.x10.back();
     for (std::size_t g = 0; g < groups; ++g) {
         const std::size_t from = g * k / groups, to = (g + 1) * k / groups;
         JointSpec spec;
         spec.what = groups == 1 ? "cross-check" : "cross-check" + std::to_string(g + 1);
         spec.answer = false;
         spec.y = y;
-        spec.held = held_base;
+        // A group of pairs among others: its own part of the curve (a
+        // decade beyond its pairs) on its own scale, which keeps polfitn0's
+        // powers of s within what its solver tells apart.
+        double shift = 0;
+        if (groups > 1) {
+            const double first = fit.pairs[from].lw / ident::kC10, last = fit.pairs[to - 1].lw / ident::kC10;
+            const double wlo = std::max(lo10, first - 1), whi = std::min(hi10, last + 1);
+            const double cg = std::round((wlo + whi) / 2);
+            shift = -cg * ident::kC10;
+            spec.c = p.c + cg;
+            spec.xmin = wlo - cg - 0.01;
+            spec.xmax = whi - cg + 0.01;
+            for (double x : p.x10) spec.x10.push_back(x - cg);
+        }
+        auto moved = [&](ident::KnownMode km) {
+            km.rho += shift;
+            return km;
+        };
+        for (const auto& km : held_base) spec.held.push_back(moved(km));
         for (std::size_t j = 0; j < k; ++j) {
+            ident::Pair q = fit.pairs[j];
+            q.lw += shift;
             if (j >= from && j < to)
-                spec.pairs.push_back(fit.pairs[j]);
+                spec.pairs.push_back(q);
             else
-                spec.held.push_back(held_pair(fit.pairs[j]));
+                spec.held.push_back(held_pair(q));
         }
         std::vector<std::string> reasons;
         const JointResult r = run_joint_step(problem, set, programs, dir, progress, spec, id, reasons);
@@ -76,7 +98,8 @@ void cross_check(const ident::Problem& problem, const ident::Values& answer, con
         const auto& mine = r.values.fit.pairs;
         for (std::size_t j = 0; j < mine.size() && from + j < to; ++j) {
             const auto& a = fit.pairs[from + j];
-            const auto& b = mine[j];
+            ident::Pair b = mine[j];
+            b.lw -= shift;
             const auto se = [](const std::optional<double>& x, const std::optional<double>& y2) {
                 return std::sqrt((x ? *x * *x : 0) + (y2 ? *y2 * *y2 : 0));
             };

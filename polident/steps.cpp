@@ -46,10 +46,15 @@ std::string step_modes(const std::vector<KnownMode>& known, const std::vector<Pa
 // The inputs of a polfitn0 run on the scaled curve, started (IFLAG = 2)
 // from the positions, dampings and numerator TQ of resu.idn.
 std::vector<StepFile> polfitn0_inputs(const std::vector<double>& x10, const std::vector<double>& y,
-                                      const std::vector<Pair>& start, const std::vector<KnownMode>& known, int niter) {
+                                      const std::vector<Pair>& start, const std::vector<KnownMode>& known, int niter,
+                                      double xmin = NAN, double xmax = NAN) {
     std::string idn = std::to_string(start.size()) + "            IPP: pairs of poles\n";
     idn += std::to_string(niter) + "            NITER\n";
-    idn += num(x10.front() - 0.01) + " " + num(x10.back() + 0.01) + "   XMIN XMAX: the whole curve (log10 of s/S0)\n";
+    if (std::isnan(xmin))
+        idn +=
+            num(x10.front() - 0.01) + " " + num(x10.back() + 0.01) + "   XMIN XMAX: the whole curve (log10 of s/S0)\n";
+    else
+        idn += num(xmin) + " " + num(xmax) + "   XMIN XMAX: the pairs' part of the curve (log10 of s/S0)\n";
     for (std::size_t k = 0; k < start.size(); ++k) {
         const double c = start[k].lw / kLn10;
         idn += num(c - 0.5) + " " + num(c + 0.5) + " 2   pair " + std::to_string(k + 1) +
@@ -269,9 +274,15 @@ JointResult run_joint_step(const ident::Problem& problem, const Settings& set, c
         return out;
     };
     const auto names = polfitn0_names(k);
-    int niter = set.pairs_first ? kJointIterationsAfterPairs : kJointIterations;
-    auto files = polfitn0_inputs(p.x10, spec.y, start.pairs, known_step, niter);
-    files.push_back(abscissa_file(p.c));
+    // A cross-check starts away from its own optimum (another part of the
+    // curve, others held): the iterations of a start that is not the
+    // optimum, and its last run tells whether it converged.
+    const int base_niter = set.pairs_first || !spec.answer ? kJointIterationsAfterPairs : kJointIterations;
+    int niter = base_niter;
+    const std::vector<double>& x10 = spec.x10.empty() ? p.x10 : spec.x10;
+    const double c = std::isnan(spec.c) ? p.c : spec.c;
+    auto files = polfitn0_inputs(x10, spec.y, start.pairs, known_step, niter, spec.xmin, spec.xmax);
+    files.push_back(abscissa_file(c));
     std::vector<double> before;
     for (const auto& f : files)
         if (f.name == "resu.idn") before = numbers_in(f.content);
@@ -302,9 +313,9 @@ JointResult run_joint_step(const ident::Problem& problem, const Settings& set, c
         }
         std::vector<StepFile> now;
         if (run_no == 0) now = files;
-        if (run_no > 0 && niter != (set.pairs_first ? kJointIterationsAfterPairs : kJointIterations)) {
+        if (run_no > 0 && niter != base_niter) {
             // After a cycle: the input file with the doubled iterations.
-            for (const auto& f : polfitn0_inputs(p.x10, spec.y, start.pairs, known_step, niter))
+            for (const auto& f : polfitn0_inputs(x10, spec.y, start.pairs, known_step, niter, spec.xmin, spec.xmax))
                 if (f.name == "input.idn") now.push_back(f);
         }
         rec.status = run_step(programs, sdir, "polfitn0", now);
@@ -350,7 +361,7 @@ JointResult run_joint_step(const ident::Problem& problem, const Settings& set, c
     }
     // The first run from the start values tells whether the fit converged;
     // the last, from its own result, gives the values and their errors.
-    if (first.verdict != "converged") {
+    if (spec.answer && first.verdict != "converged") {
         run.verdict = first.verdict;
         run.reasons = first.reasons;
     }

@@ -5,6 +5,7 @@
 // files.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ struct JointSpec {
     std::vector<ident::KnownMode> held;  // on the steps' scale
     std::vector<double> y;               // the ordinates of the fitted points
     bool answer = true;                  // the step gives the answer (else it cross-checks it)
+    // The step's own abscissa, s / 10^c, and window (log10 of it) when it
+    // fits a part of the curve (none: the curve's, the whole).
+    std::vector<double> x10;
+    double c = NAN, xmin = NAN, xmax = NAN;
 };
 
 // The fit of the pairs by polfitn0 from the start values, run again from
