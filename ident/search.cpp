@@ -135,7 +135,9 @@ Fit extend(const Sample& sample, const Fit& base, Addition what, double noise_va
     for (std::size_t i = 0; i < starts.size(); ++i) order.emplace_back(promised[i], i);
     std::stable_sort(order.begin(), order.end());
     // A pole has one parameter to find: fewer starts reach its optimum.
-    const int most = what == Addition::Pole ? kMaxPolishedPoles : kMaxPolished;
+    // Many pairs already at their places leave one to find: fewer starts.
+    const bool many = model.pairs.size() >= 4;
+    const int most = what == Addition::Pole ? (many ? 2 : kMaxPolishedPoles) : (many ? 3 : kMaxPolished);
     int polished = 0;
     for (const auto& [chi2, i] : order) {
         if (done || polished == most) break;
