@@ -514,9 +514,15 @@ def judge_units(modes, others, units):
             else:
                 wrong.append(f"{units[gi]['kind']} at s = {units[gi]['position']:.4g} misses the mode outside "
                              f"the band at {targets[ti]['position']:.4g}")
+    # A real pole left over may be one root of a true overdamped pair (its
+    # other root too weak to show): a mode missed, not a wrong one.
+    roots = [r for t in targets if t["kind"] == PAIR and t["xi"] >= 1 for r in (pair_roots(t) or [])]
     for gi, g in enumerate(units):
-        if gi not in matched and not covers_a_decade(g):
-            wrong.append(f"{g['kind']} at s = {g['position']:.4g} matches no mode")
+        if gi in matched or covers_a_decade(g):
+            continue
+        if g["kind"] == POLE and any(not compare(r, g)[1] for r in roots):
+            continue
+        wrong.append(f"{g['kind']} at s = {g['position']:.4g} matches no mode")
     counted = [g for gi, g in enumerate(units) if gi not in neutral]
     pairs = sum(1 for g in counted if g["kind"] == PAIR)
     counts_right = (pairs == sum(1 for m in modes if m["kind"] == PAIR) and

@@ -91,9 +91,11 @@ std::size_t band_poles(const Fit& f, const Sample& s) {
 std::string model_words(const Fit& f, const Sample& s) {
     const std::size_t kp = band_pairs(f, s), kr = band_poles(f, s);
     const std::size_t terms = (f.lower ? 1 : 0) + (f.upper ? 1 : 0) + f.modes() - kp - kr;
+    const bool drift = f.drift;
     std::string w = std::to_string(kp) + " pair(s)";
     if (kr > 0) w += ", " + std::to_string(kr) + " real pole(s)";
-    if (terms > 0) w += " and " + std::to_string(terms) + " out-of-band term(s)";
+    if (terms > 0) w += (drift ? ", " : " and ") + std::to_string(terms) + " out-of-band term(s)";
+    if (drift) w += " and the drift term";
     return w;
 }
 
@@ -158,6 +160,7 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
                    !(free_only && poles_given);
         case Addition::Lower: return !f.lower;
         case Addition::Upper: return !f.upper;
+        case Addition::Drift: return !f.drift;
         }
         return false;
     };
@@ -181,6 +184,7 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
         ct.poles = static_cast<int>(f.poles.size());
         ct.lower = f.lower;
         ct.upper = f.upper;
+        ct.drift = f.drift;
         ct.added = added;
         ct.road = road;
         ct.chi2 = f.chi2;
@@ -197,7 +201,7 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
                   [](const TrialMode& a, const TrialMode& b) { return a.position < b.position; });
         id.trials.push_back(ct);
     };
-    constexpr Addition kinds[] = {Addition::Pair, Addition::Pole, Addition::Lower, Addition::Upper};
+    constexpr Addition kinds[] = {Addition::Pair, Addition::Pole, Addition::Lower, Addition::Upper, Addition::Drift};
     // The addition of most evidence (the lowest BIC) among those allowed
     // (when counts given are not met, only to meet them; free_only: only
     // what is not given), and its gain.
@@ -244,7 +248,7 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
             }
         };
         const Fit& f = from.fit;
-        if (f.modes() < 2 && !f.lower && !f.upper) return best;
+        if (f.modes() < 2 && f.terms() == 0) return best;
         const double lo = std::log(s.w.front()), hi = std::log(s.w.back());
         auto in_band = [&](double lw) { return lw >= lo && lw <= hi; };
         // A pair the model may be better without: beyond the points,
@@ -284,6 +288,11 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
             Fit g = f;
             g.upper = false;
             consider(g, "without the upper out-of-band term");
+        }
+        if (f.drift) {
+            Fit g = f;
+            g.drift = false;
+            consider(g, "without the drift term");
         }
         return best;
     };

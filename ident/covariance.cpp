@@ -41,6 +41,7 @@ void jacobian(const Sample& s, const Fit& f, std::size_t n, double* jac, double*
         row[at++] = 1;
         if (f.lower) row[at++] = f.w_lo / w;
         if (f.upper) row[at++] = w / f.w_hi;
+        if (f.drift) row[at++] = drift_basis(f, w);
         model += terms_at(f, w);
         for (std::size_t j = 0; j < n; ++j) row[j] *= wt;
         r[i] = (s.y[i] - model) * wt;

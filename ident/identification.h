@@ -35,10 +35,12 @@ struct PoleResult {
 // amplitude * s_lo / s, or "s/s_hi": amplitude * s / s_hi; s_lo and s_hi
 // the smallest and largest abscissa fitted, `at`), or a pair or real pole
 // fitted beyond the points (form "pair" or "real pole", its values in
-// `pair` or `pole`). Never a mode.
+// `pair` or `pole`). Never a mode. The drift term (kind "drift", form
+// "log10(s/s_lo)": amplitude * log10(s / s_lo), the amplitude a drift
+// across one decade) is reported with them.
 struct TermResult {
-    std::string kind;  // "lower" or "upper"
-    std::string form;  // "s_lo/s", "s/s_hi", "pair", "real pole"
+    std::string kind;  // "lower", "upper" or "drift"
+    std::string form;  // "s_lo/s", "s/s_hi", "pair", "real pole", "log10(s/s_lo)"
     double amplitude = 0;
     std::optional<double> amplitude_stderr;
     double at = 0;
@@ -59,6 +61,7 @@ struct TrialMode {
 struct CountTrial {
     int pairs = 0, poles = 0;
     bool lower = false, upper = false;  // the out-of-band terms
+    bool drift = false;                 // the drift term
     std::string added;                  // what it added to the model before it ("a pair", ...)
     bool road = false;                  // taken: on the road to the model chosen
     double chi2 = 0, reduced_chi2 = 0, bic = 0;
@@ -117,8 +120,11 @@ struct Identification {
     std::vector<double> out_of_band_contribution;
 };
 
-// The model of the identification (pairs, known modes, constant) at the
+// The model of the identification (modes, terms, known modes, constant) at the
 // abscissae s.
 std::vector<double> model_at(const Identification& id, const std::vector<double>& s);
+
+// One out-of-band or drift term at the abscissa s.
+double term_at(const TermResult& t, double s);
 
 }  // namespace ident

@@ -109,6 +109,7 @@ Values in_process_values(const Problem& pb, const Fit& start, Identification& id
         v.c_se = known(se[at++]);
         if (start.lower) v.l_se = known(se[at++]);
         if (start.upper) v.u_se = known(se[at++]);
+        if (start.drift) v.d_se = known(se[at++]);
     }
     if (!converged)
         id.reasons.push_back("the in-process fit did not converge: " + std::string(stop_words(start.stop)) + " after " +
@@ -181,6 +182,7 @@ void assemble(const Problem& pb, const Values& v, Identification& id) {
     }
     if (fit.lower) id.out_of_band.push_back({"lower", "s_lo/s", fit.l, v.l_se, pts.s.front(), {}, {}});
     if (fit.upper) id.out_of_band.push_back({"upper", "s/s_hi", fit.u, v.u_se, pts.s.back(), {}, {}});
+    if (fit.drift) id.out_of_band.push_back({"drift", "log10(s/s_lo)", fit.d, v.d_se, pts.s.front(), {}, {}});
     for (std::size_t j : band_pairs) id.pairs.push_back(pair_result(j));
     for (std::size_t q : band_poles) id.poles.push_back(pole_result(q));
 
@@ -332,6 +334,17 @@ Identification identify(std::span<const double> s, std::span<const double> y, st
     return identify(d, options, known);
 }
 
+double term_at(const TermResult& t, double s) {
+    if (t.pair) {
+        const double u = s / t.pair->position;
+        return (t.pair->a * u + t.pair->b) / (u * u + 2 * t.pair->xi * u + 1);
+    }
+    if (t.pole) return t.pole->a / (1 + s / t.pole->position);
+    if (t.form == "s_lo/s") return t.amplitude * (t.at / s);
+    if (t.form == "s/s_hi") return t.amplitude * (s / t.at);
+    return t.amplitude * std::log10(s / t.at);
+}
+
 std::vector<double> model_at(const Identification& id, const std::vector<double>& s) {
     std::vector<double> out;
     for (double v : s) {
@@ -341,8 +354,7 @@ std::vector<double> model_at(const Identification& id, const std::vector<double>
             y += (p.a * u + p.b) / (u * u + 2 * p.xi * u + 1);
         }
         for (const auto& p : id.poles) y += p.a / (1 + v / p.position);
-        for (const auto& t : id.out_of_band)
-            y += t.kind == "lower" ? t.amplitude * (t.at / v) : t.amplitude * (v / t.at);
+        for (const auto& t : id.out_of_band) y += term_at(t, v);
         for (const auto& km : id.known)
             if (km.mult > 0) y += known_term(km, v);
         out.push_back(y);

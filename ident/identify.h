@@ -46,7 +46,7 @@ struct Values {
     Fit fit;
     std::vector<std::optional<double>> rho_se, xi_se, a_se, b_se;  // of each pair (rho of s / 10^c)
     std::vector<std::optional<double>> pole_rho_se, pole_a_se;     // of each real pole
-    std::optional<double> c_se, l_se, u_se;                        // of the constant and the terms
+    std::optional<double> c_se, l_se, u_se, d_se;                  // of the constant and the terms
 };
 
 // The in-process values: the fit and its covariance from the Jacobian at

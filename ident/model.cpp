@@ -37,10 +37,13 @@ double pair_term(const Pair& p, double w) {
 
 double pole_term(const Pole& p, double w) { return p.a / (1 + w * std::exp(-p.lw)); }
 
+double drift_basis(const Fit& f, double w) { return std::log(w / f.w_lo) / 2.302585092994046; }
+
 double terms_at(const Fit& f, double w) {
     double t = 0;
     if (f.lower) t += f.l * (f.w_lo / w);
     if (f.upper) t += f.u * (w / f.w_hi);
+    if (f.drift) t += f.d * drift_basis(f, w);
     return t;
 }
 

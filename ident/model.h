@@ -3,7 +3,9 @@
 //            + sum over real poles r of a_r / (1 + w / w_r)
 //            + L w_lo / w + U w / w_hi   (the out-of-band terms, when taken in:
 //              what modes below and above the points leave in them; w_lo and
-//              w_hi the smallest and largest abscissa fitted),
+//              w_hi the smallest and largest abscissa fitted)
+//            + D log10(w / w_lo)        (the drift term, when taken in: a drift
+//              linear in log w, as of a logarithmic sweep drifting in time),
 // a fit of it and why the fit stopped, the points a fit sees (weighted),
 // and polfitn0's form of the pairs' sum (one numerator over the product of
 // the pairs' denominators).
@@ -44,7 +46,8 @@ struct Fit {
     std::vector<Pole> poles;            // sorted by position
     double c = 0;                       // the constant
     bool lower = false, upper = false;  // the out-of-band terms taken in
-    double l = 0, u = 0;                // their amplitudes
+    bool drift = false;                 // the drift term taken in
+    double l = 0, u = 0, d = 0;         // their amplitudes
     double w_lo = 1, w_hi = 1;          // the abscissae they are scaled to
     double chi2 = 0;                    // sum of squared (weighted) residuals
     bool ok = false;                    // a finite fit was found
@@ -53,10 +56,10 @@ struct Fit {
 
     // The modes (pairs and poles) of the fit.
     std::size_t modes() const { return pairs.size() + poles.size(); }
+    // The linear terms taken in (out-of-band and drift).
+    std::size_t terms() const { return (lower ? 1 : 0) + (upper ? 1 : 0) + (drift ? 1 : 0); }
     // Its parameters: 4 a pair, 2 a pole, the constant, 1 a term.
-    std::size_t parameters() const {
-        return 4 * pairs.size() + 2 * poles.size() + 1 + (lower ? 1 : 0) + (upper ? 1 : 0);
-    }
+    std::size_t parameters() const { return 4 * pairs.size() + 2 * poles.size() + 1 + terms(); }
 };
 
 // The points a fit sees: the scaled abscissae (increasing), the ordinates
@@ -66,10 +69,11 @@ struct Sample {
     double weight(std::size_t i) const { return wt.empty() ? 1.0 : wt[i]; }
 };
 
-// One pair's, one pole's contribution at w.
+// One pair's, one pole's contribution at w, the drift term's basis.
+double drift_basis(const Fit& f, double w);
 double pair_term(const Pair& p, double w);
 double pole_term(const Pole& p, double w);
-// The out-of-band terms' contribution at w.
+// The linear terms' contribution at w (out-of-band and drift).
 double terms_at(const Fit& f, double w);
 // The whole model at w.
 double model_value(const Fit& f, double w);

@@ -70,13 +70,15 @@ std::string result_table(const Identification& id) {
         }
     }
     for (const auto& t : id.out_of_band) {
-        o << "out-of-band term (" << t.kind << ", not a mode): ";
+        o << (t.kind == "drift" ? "drift term (not a mode): " : "out-of-band term (" + t.kind + ", not a mode): ");
         if (t.pair)
             o << "a pair at s = " << g(t.pair->position) << " +- " << pm(t.pair->position_stderr) << ", xi "
               << g(t.pair->xi, 5) << ", a " << g(t.pair->a) << ", b " << g(t.pair->b) << "\n";
         else if (t.pole)
             o << "a real pole at s = " << g(t.pole->position) << " +- " << pm(t.pole->position_stderr) << ", a "
               << g(t.pole->a) << "\n";
+        else if (t.kind == "drift")
+            o << g(t.amplitude) << " +- " << pm(t.amplitude_stderr) << " x log10(s/s_lo) (s_lo = " << g(t.at) << ")\n";
         else
             o << g(t.amplitude) << " +- " << pm(t.amplitude_stderr) << (t.form == "s_lo/s" ? " x s_lo/s" : " x s/s_hi")
               << " (s_" << (t.form == "s_lo/s" ? "lo" : "hi") << " = " << g(t.at) << ")\n";
@@ -166,6 +168,7 @@ nlohmann::json to_json(const Identification& id) {
                           {"poles", t.poles},
                           {"lower", t.lower},
                           {"upper", t.upper},
+                          {"drift", t.drift},
                           {"added", t.added},
                           {"taken", t.road},
                           {"chi2", t.chi2},

@@ -28,6 +28,7 @@ const char* addition_words(Addition a) {
     case Addition::Pole: return "a real pole";
     case Addition::Lower: return "the lower out-of-band term";
     case Addition::Upper: return "the upper out-of-band term";
+    case Addition::Drift: return "the drift term";
     }
     return "";
 }
@@ -44,7 +45,8 @@ Fit extend(const Sample& sample, const Fit& base, Addition what, double noise_va
     Fit model = base;
     if (what == Addition::Lower) model.lower = true;
     if (what == Addition::Upper) model.upper = true;
-    if (what == Addition::Lower || what == Addition::Upper) {
+    if (what == Addition::Drift) model.drift = true;
+    if (what == Addition::Lower || what == Addition::Upper || what == Addition::Drift) {
         if (model.modes() == 0) return solve_linear(sample, model);
         return fit_separable(sample, model,
                              {.max_iterations = 40, .tolerance = 1e-9, .solver = Solver::NormalEquations});

@@ -6,7 +6,7 @@
 
 namespace ident {
 
-enum class Addition { Pair, Pole, Lower, Upper };
+enum class Addition { Pair, Pole, Lower, Upper, Drift };
 
 // The words of an addition ("a pair", ...).
 const char* addition_words(Addition a);

@@ -54,21 +54,21 @@ bool cholesky(std::vector<double> h, std::vector<double>& g, std::size_t n) {
 // The model's shape: its counts and terms, and where its parameters are.
 // Nonlinear (theta): lw and ln xi of each pair, then lw of each pole.
 // Linear: a and b of each pair, a of each pole, the constant, then the
-// lower and the upper term when taken in.
+// lower, the upper and the drift term when taken in.
 struct Shape {
     std::size_t pairs = 0, poles = 0;
-    bool lower = false, upper = false;
+    bool lower = false, upper = false, drift = false;
     double w_lo = 1, w_hi = 1;
 
     explicit Shape(const Fit& f, const Sample& s)
-        : pairs(f.pairs.size()), poles(f.poles.size()), lower(f.lower), upper(f.upper) {
+        : pairs(f.pairs.size()), poles(f.poles.size()), lower(f.lower), upper(f.upper), drift(f.drift) {
         if (!s.w.empty()) {
             w_lo = s.w.front();
             w_hi = s.w.back();
         }
     }
     std::size_t nonlinear() const { return 2 * pairs + poles; }
-    std::size_t linear() const { return 2 * pairs + poles + 1 + (lower ? 1 : 0) + (upper ? 1 : 0); }
+    std::size_t linear() const { return 2 * pairs + poles + 1 + (lower ? 1 : 0) + (upper ? 1 : 0) + (drift ? 1 : 0); }
     std::size_t constant() const { return 2 * pairs + poles; }
 
     std::vector<double> theta(const Fit& f, double xi_floor) const {
@@ -89,8 +89,10 @@ struct Shape {
         f.c = alpha[at++];
         f.lower = lower;
         f.upper = upper;
+        f.drift = drift;
         if (lower) f.l = alpha[at++];
         if (upper) f.u = alpha[at++];
+        if (drift) f.d = alpha[at++];
         f.w_lo = w_lo;
         f.w_hi = w_hi;
         f.chi2 = chi2;
@@ -142,6 +144,7 @@ public:
             row[at++] = wt;
             if (shape_.lower) row[at++] = wt * (shape_.w_lo / w);
             if (shape_.upper) row[at++] = wt * (w / shape_.w_hi);
+            if (shape_.drift) row[at++] = wt * (std::log(w / shape_.w_lo) / 2.302585092994046);
         }
         for (double v : basis_)
             if (!std::isfinite(v)) return false;
@@ -299,7 +302,7 @@ std::vector<double> separable_chi2(const Sample& sample, const std::vector<Fit>&
     for (std::size_t i = 0; i < starts.size(); ++i) {
         const Shape mine(starts[i], sample);
         if (mine.pairs != shape.pairs || mine.poles != shape.poles || mine.lower != shape.lower ||
-            mine.upper != shape.upper) {
+            mine.upper != shape.upper || mine.drift != shape.drift) {
             out[i] = separable_chi2(sample, starts[i]);
             continue;
         }

@@ -28,6 +28,7 @@ std::string in_process_because(const ident::Fit& fit, bool weighted) {
     if (weighted) why.push_back("its points are weighted");
     if (!fit.poles.empty()) why.push_back("it holds real poles");
     if (fit.lower || fit.upper) why.push_back("it holds out-of-band terms");
+    if (fit.drift) why.push_back("it holds the drift term");
     if (fit.pairs.size() > kMaxJointPairs)
         why.push_back("it holds more than " + std::to_string(kMaxJointPairs) + " pairs");
     std::string out;
@@ -143,7 +144,7 @@ Result identify_curve(const Curve& curve, const std::vector<ident::KnownMode>& k
     }
     const bool weighted = !problem.fitted.wt.empty();
     const bool classic =
-        !weighted && start->poles.empty() && !start->lower && !start->upper && start->pairs.size() <= kMaxJointPairs;
+        !weighted && start->poles.empty() && start->terms() == 0 && start->pairs.size() <= kMaxJointPairs;
     ident::Values values;
     if (set.starts_only) {
         values = ident::in_process_values(problem, *start, id);
