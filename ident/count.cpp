@@ -7,6 +7,7 @@
 
 #include "digits.h"
 #include "noise.h"
+#include "parallel.h"
 #include "rules.h"
 #include "search.h"
 
@@ -211,8 +212,8 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
         double gain = -INFINITY;
     };
     auto best_addition = [&](const Trial& from, bool free_only) {
-        Step best;
         const bool needed = needs(from.fit);
+        std::vector<Addition> tried;
         for (Addition a : kinds) {
             if (!allowed(from.fit, a, free_only)) continue;
             // Counts given and not met: the kinds still short, and the
@@ -221,13 +222,18 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
                 !((a == Addition::Pair && pairs_given && static_cast<int>(band_pairs(from.fit, s)) < set.pairs) ||
                   (a == Addition::Pole && poles_given && static_cast<int>(band_poles(from.fit, s)) < set.poles)))
                 continue;
-            Trial t = extended(from, a);
-            if (!t.fit.ok) continue;
-            const double g = gain(from, t);
+            tried.push_back(a);
+        }
+        auto trials =
+            in_parallel<Trial>(tried.size(), set.threads, [&](std::size_t i) { return extended(from, tried[i]); });
+        Step best;
+        for (std::size_t i = 0; i < tried.size(); ++i) {
+            if (!trials[i].fit.ok) continue;
+            const double g = gain(from, trials[i]);
             if (g > best.gain) {
                 best.gain = g;
-                best.trial = std::move(t);
-                best.kind = addition_words(a);
+                best.trial = std::move(trials[i]);
+                best.kind = addition_words(tried[i]);
             }
         }
         return best;
@@ -237,16 +243,8 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
     auto best_removal = [&](const Trial& from) {
         Step best;
         best.gain = 0;
-        auto consider = [&](Fit f, const char* kind) {
-            Trial t = trial_of(finish(s, f, false, inside));
-            if (!t.fit.ok) return;
-            const double g = gain(from, t);
-            if (g > best.gain) {
-                best.gain = g;
-                best.trial = std::move(t);
-                best.kind = kind;
-            }
-        };
+        std::vector<std::pair<Fit, const char*>> removals;
+        auto consider = [&](Fit f, const char* kind) { removals.emplace_back(std::move(f), kind); };
         const Fit& f = from.fit;
         if (f.modes() < 2 && f.terms() == 0) return best;
         const double lo = std::log(s.w.front()), hi = std::log(s.w.back());
@@ -293,6 +291,18 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
             Fit g = f;
             g.drift = false;
             consider(g, "without the drift term");
+        }
+        auto trials = in_parallel<Trial>(removals.size(), set.threads, [&](std::size_t i) {
+            return trial_of(finish(s, removals[i].first, false, inside));
+        });
+        for (std::size_t i = 0; i < removals.size(); ++i) {
+            if (!trials[i].fit.ok) continue;
+            const double g = gain(from, trials[i]);
+            if (g > best.gain) {
+                best.gain = g;
+                best.trial = std::move(trials[i]);
+                best.kind = removals[i].second;
+            }
         }
         return best;
     };

@@ -181,6 +181,11 @@ Options parse(int argc, char** argv) {
         }
     }
     if (o.curves.empty()) throw UsageError("no curve given");
+    // The cores left by the curves identified side by side speed up each
+    // curve's own comparisons (at most four: more gain little).
+    const int side_by_side = std::max(1, std::min<int>(o.jobs, static_cast<int>(o.curves.size())));
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    o.settings.threads = std::clamp(cores / side_by_side, 1, 4);
     // Drawing the plots takes longer than identifying a curve (gnuplot's
     // start alone, measured): by default only for one curve looked at on a
     // terminal.
