@@ -335,6 +335,7 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
     // Then one more is kept only while it lowers the BIC clearly.
     double last_gain = -INFINITY;
     std::string last_kind;
+    bool last_degenerate = false;  // it fit clearly better, but with a mode that is not one of its own
     for (int round = 0; round < 4 * kMaxPairs; ++round) {
         Step step = best_addition(now, true);
         if (!step.trial) break;
@@ -346,6 +347,7 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
         record(*step.trial, step.kind, false);
         last_gain = step.gain;
         last_kind = step.kind;
+        last_degenerate = step.gain >= kBicMargin;
         break;
     }
     if (road.empty()) road.push_back(now);
@@ -387,15 +389,18 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
     }
     if (!last_kind.empty()) {
         id.count_reason += "; with " + last_kind + " more the BIC changes by " + fmt(-last_gain, 3) +
-                           " (one more is kept when it lowers the BIC by " + fmt(kBicMargin, 3) + " or more)";
+                           " (one more is kept when it lowers the BIC by " + fmt(kBicMargin, 3) + " or more" +
+                           (last_degenerate ? " with modes of its own: this one holds a mode that collapses, "
+                                              "coincides with another or reaches the end of the search)"
+                                            : ")");
         // One more mode fits better, though not clearly: the count is
         // uncertain (an out-of-band term, one parameter, lowers the BIC by
         // chance on one curve in fifty: no doubt of the count).
         if (last_gain > 0 &&
             (last_kind == addition_words(Addition::Pair) || last_kind == addition_words(Addition::Pole)))
             count_doubt = "the count is uncertain: with " + last_kind +
-                          " more the model fits the curve better (BIC lower by " + fmt(last_gain, 3) +
-                          "), though not clearly";
+                          " more the model fits the curve better (BIC lower by " + fmt(last_gain, 3) + ")" +
+                          (last_degenerate ? ", but with a mode that is not one of its own" : ", though not clearly");
     }
     return now;
 }
