@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <map>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -116,7 +116,9 @@ std::vector<Drawn> drawn_terms(const Identification& id) {
         const auto& p = id.pairs[j];
         Drawn d{"pair " + std::to_string(j + 1) + ": s = " + g(p.position) + " +- " + pm(p.position_stderr) +
                     ", xi = " + g(p.xi, 4) + " +- " + pm(p.xi_stderr),
-                {}, p.position, "P" + std::to_string(j + 1)};
+                {},
+                p.position,
+                "P" + std::to_string(j + 1)};
         d.alone.pairs.push_back(p);
         out.push_back(d);
     }
@@ -124,14 +126,18 @@ std::vector<Drawn> drawn_terms(const Identification& id) {
         const auto& p = id.poles[q];
         Drawn d{"real pole " + std::to_string(q + 1) + ": s = " + g(p.position) + " +- " + pm(p.position_stderr) +
                     ", a = " + g(p.a, 4),
-                {}, p.position, "R" + std::to_string(q + 1)};
+                {},
+                p.position,
+                "R" + std::to_string(q + 1)};
         d.alone.poles.push_back(p);
         out.push_back(d);
     }
     for (const auto& k : id.known) {
         if (k.mult <= 0) continue;
         Drawn d{std::string("known ") + (k.mult == 2 ? "pair" : "real pole") + ": s = " + g(std::exp(k.rho)),
-                {}, std::exp(k.rho), "K"};
+                {},
+                std::exp(k.rho),
+                "K"};
         d.alone.known.push_back(k);
         out.push_back(d);
     }
@@ -243,7 +249,9 @@ std::string write_plot_files(const Identification& id, const std::string& dir, c
     };
 
     s += "set output 'fit.png'\nset key maxcols 2 width -12 font ',9'\n";
-    s += "set title " + gnuplot_string(name + ": " + verdict + ", " + counts_words(id) + " (each term drawn plus the constant)") + "\n";
+    s += "set title " +
+         gnuplot_string(name + ": " + verdict + ", " + counts_words(id) + " (each term drawn plus the constant)") +
+         "\n";
     s += "set ylabel " + gnuplot_string(axes.y) + "\n";
     s += "set yrange [" + num(lo - 0.08 * span) + ":" + num(hi + 0.08 * span) + "]\n";
     s += marks();
@@ -259,8 +267,9 @@ std::string write_plot_files(const Identification& id, const std::string& dir, c
 
     const std::string key = "set key default\nset key tmargin center horizontal\n";
     s += "set output 'residuals.png'\nset autoscale y\n" + key;
-    s += "set title " + gnuplot_string(name + ": residuals, " + verdict + " (reduced chi2 " +
-                                       (id.reduced_chi2 ? g(*id.reduced_chi2, 4) : std::string("-")) + ")") +
+    s += "set title " +
+         gnuplot_string(name + ": residuals, " + verdict + " (reduced chi2 " +
+                        (id.reduced_chi2 ? g(*id.reduced_chi2, 4) : std::string("-")) + ")") +
          "\n";
     s += "set ylabel " + gnuplot_string(weighted ? "(" + axes.y + " - model)/sigma" : axes.y + " - model") + "\n";
     s += "plot 'plot-data.txt' using 1:" + std::string(weighted ? "5" : "4") +
@@ -306,13 +315,16 @@ std::string write_plot_files(const Identification& id, const std::string& dir, c
     if (stability) {
         s += "set output 'stability.png'\nunset arrow\nunset label\nunset logscale y\nset logscale x\nset autoscale\n";
         s += xrange + "set xtics autofreq\n";
-        s += "set title " + gnuplot_string(name + ": the models tried, in order (P pairs, R real poles; in brackets: "
-                                                  "not taken); filled: a mode the model before held") +
+        s += "set title " +
+             gnuplot_string(name +
+                            ": the models tried, in order (P pairs, R real poles; in brackets: "
+                            "not taken); filled: a mode the model before held") +
              "\n";
         s += "set xlabel " + gnuplot_string(axes.x) + "\nset ylabel 'model (its counts)'\n";
         s += "set yrange [-0.5:" + num(static_cast<double>(id.trials.size()) - 0.5) + "]\nset ytics (" + rows + ")\n";
         s += marks();
-        s += "set format y '%g'\n" + key + "plot 'plot-stability.txt' index 0 using 2:1 with points pointtype 7 pointsize 1.4 linecolor rgb "
+        s += "set format y '%g'\n" + key +
+             "plot 'plot-stability.txt' index 0 using 2:1 with points pointtype 7 pointsize 1.4 linecolor rgb "
              "'dark-green' title 'pair, stable', '' index 1 using 2:1 with points pointtype 6 pointsize 1.4 "
              "linecolor rgb 'dark-green' title 'pair', '' index 2 using 2:1 with points pointtype 9 pointsize 1.4 "
              "linecolor rgb 'dark-orange' title 'real pole, stable', '' index 3 using 2:1 with points pointtype 8 "
@@ -332,7 +344,6 @@ namespace {
 bool run_gnuplot(const std::string& gp, const std::string& dir, const std::string& script, const char* err_file) {
     return run_child(gp, "gnuplot", dir, &script, "/dev/null", err_file) == 0;
 }
-
 
 }  // namespace
 
