@@ -68,12 +68,25 @@ Fit extend(const Sample& sample, const Fit& base, Addition what, double noise_va
     bool done = false;
     // Each start is polished briefly; the search ends at the first fit at
     // the noise level without structure in its residuals.
+    // Two starts that reach the same regular fit (CHI2 within 1e-6, every
+    // mode within 1e-3 in ln w) have found the optimum the others would.
+    bool agreed = false;
+    auto same = [](const Fit& a, const Fit& b) {
+        if (a.pairs.size() != b.pairs.size() || a.poles.size() != b.poles.size()) return false;
+        if (!(std::fabs(a.chi2 - b.chi2) <= 1e-6 * b.chi2)) return false;
+        for (std::size_t j = 0; j < a.pairs.size(); ++j)
+            if (!(std::fabs(a.pairs[j].lw - b.pairs[j].lw) <= 1e-3)) return false;
+        for (std::size_t q = 0; q < a.poles.size(); ++q)
+            if (!(std::fabs(a.poles[q].lw - b.poles[q].lw) <= 1e-3)) return false;
+        return true;
+    };
     auto consider = [&](const Fit& start) {
         Fit f = fit_separable(
             sample, start, {.max_iterations = 40, .tolerance = 1e-9, .xi_max = 1.0, .solver = Solver::NormalEquations});
         if (!f.ok) return;
         const bool reg = regular(f);
         Fit& slot = reg ? best : other;
+        if (reg && best.ok && same(f, best)) agreed = true;
         if (f.chi2 < slot.chi2) slot = f;
         if ((reg || extra) && at_noise(f.chi2)) {
             std::vector<double> r(w.size());
@@ -142,7 +155,7 @@ Fit extend(const Sample& sample, const Fit& base, Addition what, double noise_va
     const int most = what == Addition::Pole ? (many ? 2 : kMaxPolishedPoles) : (many ? 3 : kMaxPolished);
     int polished = 0;
     for (const auto& [chi2, i] : order) {
-        if (done || polished == most) break;
+        if (done || agreed || polished == most) break;
         consider(starts[i]);
         ++polished;
     }
