@@ -113,21 +113,26 @@ def polfitn0_tq(pairs):
     return tq
 
 
-def polfitn_run(folder, niter=25):
-    """polfitn from the middle of each position interval."""
+def polfitn_run(folder, niter=25, held=False):
+    """polfitn from the middle of each position interval; held: the damping of pair 2 held at its true value."""
     os.makedirs(folder, exist_ok=True)
     write_curve(folder)
-    write(os.path.join(folder, "input.idn"), f"2\n{niter}\n-3.1 3.0\n-1.7 -0.7 1 1\n-0.2 0.8 1 1\n0\n")
+    if held:
+        write(os.path.join(folder, "input.idn"), f"2\n{niter}\n-3.1 3.0\n-1.7 -0.7 1 1\n-0.2 0.8 1 0\n1\n")
+        write(os.path.join(folder, "fstappr.idn"), f"{-1.2 * C10!r} {0.3 * C10!r}\n1 {PAIRS[1][1]!r}\n")
+    else:
+        write(os.path.join(folder, "input.idn"), f"2\n{niter}\n-3.1 3.0\n-1.7 -0.7 1 1\n-0.2 0.8 1 1\n0\n")
     p = run("polfitn", folder)
     check(p.returncode == 0, f"polfitn in {folder}: status {p.returncode}: {p.stderr}")
 
 
-def polfitn0_run(folder):
-    """polfitn0 from near the truth (IFLAG = 2): positions a little off, numerator of the true amplitudes."""
+def polfitn0_run(folder, held=False):
+    """polfitn0 from near the truth (IFLAG = 2): positions a little off, numerator of the true amplitudes;
+    held: the damping of pair 1 held at its true value."""
     os.makedirs(folder, exist_ok=True)
     write_curve(folder)
-    start = [(r + 0.05, x * 1.1, a, b) for r, x, a, b in PAIRS]
-    write(os.path.join(folder, "input.idn"), "2\n25\n-3.1 3.0\n-1.7 -0.7 2\n-0.2 0.8 2\n2\n")
+    start = [(r + 0.05, x if held and k == 0 else x * 1.1, a, b) for k, (r, x, a, b) in enumerate(PAIRS)]
+    write(os.path.join(folder, "input.idn"), f"2\n25\n-3.1 3.0\n-1.7 -0.7 {1 if held else 2}\n-0.2 0.8 2\n2\n")
     write(os.path.join(folder, "resu.idn"),
           " ".join(repr(p[0]) for p in start) + "    rho\n" + " ".join(repr(p[1]) for p in start) + "    xi\n" +
           " ".join(repr(q) for q in polfitn0_tq(start)) + "    amplitudes\n")
@@ -135,13 +140,19 @@ def polfitn0_run(folder):
     check(p.returncode == 0, f"polfitn0 in {folder}: status {p.returncode}: {p.stderr}")
 
 
+# The runs split: program, how it is made, which pair's damping it holds (None: every value fitted).
+RUNS = [("polfitn", polfitn_run, None), ("polfitn0", polfitn0_run, None),
+        ("polfitn", lambda d: polfitn_run(d, held=True), 1), ("polfitn0", lambda d: polfitn0_run(d, held=True), 0)]
+
+
 def table(stdout):
-    """The pairs of polsplit's table: s_k, rho, xi, a, b, each (value, stderr or None)."""
+    """The pairs of polsplit's table: s_k, rho, xi, a, b, each (value, stderr, None when not known or "held")."""
     rows = []
     for line in stdout.splitlines():
         w = line.split()
         if len(w) == 11 and w[0].isdigit():
-            cells = [(float(w[i]), None if w[i + 1] in ("-", "held") else float(w[i + 1])) for i in range(1, 11, 2)]
+            cells = [(float(w[i]), None if w[i + 1] == "-" else w[i + 1] if w[i + 1] == "held" else float(w[i + 1]))
+                     for i in range(1, 11, 2)]
             rows.append(dict(zip(("s", "rho", "xi", "a", "b"), cells)))
     return rows
 
@@ -177,14 +188,18 @@ def summary(folder, program):
 
 def case_split(tmp):
     runs = {}
-    for program, make in (("polfitn", polfitn_run), ("polfitn0", polfitn0_run)):
-        folder = os.path.join(tmp, program)
+    for n, (program, make, held) in enumerate(RUNS):
+        folder = os.path.join(tmp, f"{n}-{program}")
         make(folder)
         check(summary(folder, program)["verdict"] == "converged", f"{program} did not converge")
         p, rows, entries = split(folder, program)
         if len(rows) != 2 or len(entries) != 3:
             continue
-        runs[program] = rows
+        if held is None:
+            runs[program] = rows
+        else:
+            check(rows[held]["xi"] == (PAIRS[held][1], "held"),
+                  f"{program}: the damping of pair {held + 1} is not shown held: {rows[held]['xi']}")
         # The known pole first, as the run held it; the inactive entry left out; then the pairs.
         check(entries[0] == (1, list(POLE)), f"{program}: first entry {entries[0]}, not the known pole")
         for k, (truth, row, (mult, values)) in enumerate(zip(PAIRS, rows, entries[1:])):
@@ -193,7 +208,8 @@ def case_split(tmp):
                 value, se = row[key]
                 check(abs(values[i] - value) <= 1e-8 * abs(value), f"{program}: {key}{k + 1} table {value}, "
                       f"mode list {values[i]}")
-                check(se is not None and abs(values[i] - truth[i]) <= 3 * se,
+                bound = 0 if se == "held" else 3 * se if se is not None else -1
+                check(abs(values[i] - truth[i]) <= bound,
                       f"{program}: {key}{k + 1} = {values[i]} +- {se}, true {truth[i]}")
             s_k, _ = row["s"]
             check(abs(s_k / 10 ** (values[0] / C10) - 1) < 1e-8, f"{program}: s_k {s_k} for rho {values[0]}")
@@ -223,8 +239,8 @@ def case_split(tmp):
 
 def case_stderr(tmp):
     import numpy as np
-    for program, make in (("polfitn", polfitn_run), ("polfitn0", polfitn0_run)):
-        folder = os.path.join(tmp, program)
+    for n, (program, make, held) in enumerate(RUNS):
+        folder = os.path.join(tmp, f"{n}-{program}")
         make(folder)
         _, rows, entries = split(folder, program)
         if len(rows) != 2:
@@ -241,21 +257,22 @@ def case_stderr(tmp):
             return y - model
 
         theta = np.array(entries[1][1] + entries[2][1] + [summary(folder, program)["parameters"][-1]["value"]])
-        jac = np.empty((len(t), 9))
-        for i in range(9):
+        fitted = [i for i in range(9) if held is None or i != 4 * held + 1]
+        jac = np.empty((len(t), len(fitted)))
+        for c, i in enumerate(fitted):
             h = 1e-6 * max(abs(theta[i]), 1e-3)
             up, dn = theta.copy(), theta.copy()
             up[i] += h
             dn[i] -= h
-            jac[:, i] = (residuals(up) - residuals(dn)) / (2 * h)
+            jac[:, c] = (residuals(up) - residuals(dn)) / (2 * h)
         chi2 = float(np.sum(residuals(theta) ** 2))
-        se = np.sqrt(np.diag(np.linalg.inv(jac.T @ jac)) * chi2 / (len(t) - 9))
+        se = dict(zip(fitted, np.sqrt(np.diag(np.linalg.inv(jac.T @ jac)) * chi2 / (len(t) - len(fitted)))))
         for k in range(2):
             for j, key in enumerate(("rho", "xi", "a", "b")):
                 got = rows[k][key][1]
-                want = float(se[4 * k + j])
-                check(got is not None and abs(got / want - 1) < 2e-3,
-                      f"{program}: stderr of {key}{k + 1} {got}, from the curve's own model {want:.6g}")
+                want = se.get(4 * k + j)
+                check(got == "held" if want is None else got not in (None, "held") and abs(got / want - 1) < 2e-3,
+                      f"{program}: stderr of {key}{k + 1} {got}, from the curve's own model {want}")
 
 
 def case_polident(tmp):
