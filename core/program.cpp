@@ -66,37 +66,28 @@ void print_message(const ProgramInfo& info, const std::string& text) {
     std::fflush(stderr);
 }
 
-int run_program(int argc, char** argv, const ProgramInfo& info, Style style,
-                const std::function<int(Output& out, const std::optional<std::string>& operand)>& body) {
+namespace {
+
+// What every run does before it reads its arguments. Returns whether
+// standard output was closed.
+bool start_run() {
     // A closed pipe and a file size limit are write errors, reported below.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     // A run interrupted by SIGTERM, SIGINT or SIGHUP leaves no temporary.
     remove_temporaries_on_signals();
-    bool stdout_closed = occupy_closed_standard_streams();
+    return occupy_closed_standard_streams();
+}
 
-    std::optional<std::string> operand;
-    if (argc > 1) {
-        std::string arg = argv[1];
-        if (argc == 2 && (arg == "--help" || arg == "--version")) return print_info(arg, info, style);
-        if (!info.operand) {
-            print_message(info, "unexpected argument \"" + arg + "\"; the program takes none (see --help)");
-            return kStatusInput;
-        }
-        if (argc > 2 || arg.starts_with('-')) {
-            print_message(info, "unexpected argument \"" + std::string(argv[argc - 1]) + "\" (usage: " + info.name +
-                                    " " + info.operand + "; see --help)");
-            return kStatusInput;
-        }
-        operand = std::move(arg);
-    }
-
+// The body on the program's standard output, its early ends turned into
+// messages and statuses.
+int run_body(const ProgramInfo& info, Style style, bool stdout_closed, const std::function<int(Output& out)>& body) {
     Output out = Output::standard(style);
     if (stdout_closed) out.mark_failed("the stream is closed");
     int status = kStatusOk;
     std::string failure;
     try {
-        status = body(out, operand);
+        status = body(out);
     } catch (const RunStop& stop) {
         status = kStatusInput;
         failure = stop.message;
@@ -121,6 +112,39 @@ int run_program(int argc, char** argv, const ProgramInfo& info, Style style,
     }
     if (!failure.empty()) print_message(info, failure);
     return status;
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv, const ProgramInfo& info, Style style,
+                const std::function<int(Output& out, const std::optional<std::string>& operand)>& body) {
+    const bool stdout_closed = start_run();
+
+    std::optional<std::string> operand;
+    if (argc > 1) {
+        std::string arg = argv[1];
+        if (argc == 2 && (arg == "--help" || arg == "--version")) return print_info(arg, info, style);
+        if (!info.operand) {
+            print_message(info, "unexpected argument \"" + arg + "\"; the program takes none (see --help)");
+            return kStatusInput;
+        }
+        if (argc > 2 || arg.starts_with('-')) {
+            print_message(info, "unexpected argument \"" + std::string(argv[argc - 1]) + "\" (usage: " + info.name +
+                                    " " + info.operand + "; see --help)");
+            return kStatusInput;
+        }
+        operand = std::move(arg);
+    }
+    return run_body(info, style, stdout_closed, [&](Output& out) { return body(out, operand); });
+}
+
+int run_program_with_options(int argc, char** argv, const ProgramInfo& info, Style style,
+                             const std::function<int(Output& out, const std::vector<std::string>& args)>& body) {
+    const bool stdout_closed = start_run();
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "--version"))
+        return print_info(argv[1], info, style);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return run_body(info, style, stdout_closed, [&](Output& out) { return body(out, args); });
 }
 
 int run_program(int argc, char** argv, const ProgramInfo& info, Style style,

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "output.h"
 
@@ -35,6 +36,13 @@ void print_message(const ProgramInfo& info, const std::string& text);
 // program with an operand at most one, not starting with "-".
 int run_program(int argc, char** argv, const ProgramInfo& info, Style style,
                 const std::function<int(Output& out, const std::optional<std::string>& operand)>& body);
+
+// The frame of a program with options of its own: the same, but every
+// argument (unless --help or --version stands alone) is handed to body,
+// which reads them itself; info.operand is then the synopsis of all of
+// them ("[--modes FILE [--force]] [DIR]").
+int run_program_with_options(int argc, char** argv, const ProgramInfo& info, Style style,
+                             const std::function<int(Output& out, const std::vector<std::string>& args)>& body);
 
 // The frame of a program run without arguments, whose completed runs have
 // the status 0.

@@ -9,12 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "errors.h"
@@ -178,88 +176,6 @@ int run_step(const Programs& programs, const std::string& step_dir, const std::s
     write_files(step_dir, files);
     const std::string& exe = programs.path(program);
     return run_child(exe, exe.c_str(), step_dir, nullptr, "stdout.txt", "stderr.txt");
-}
-
-namespace {
-
-// A number as the classic programs write it: a D exponent or a leading '+' allowed.
-bool to_number(std::string tok, double& v) {
-    for (char& c : tok)
-        if (c == 'D' || c == 'd') c = 'E';
-    return parse_whole(std::string_view(tok).substr(!tok.empty() && tok[0] == '+' ? 1 : 0), v);
-}
-
-std::vector<std::string> tokens(const std::string& text) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == '$') {
-            if (!cur.empty()) out.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) out.push_back(cur);
-    return out;
-}
-
-// A number of a summary: null stands for a value that is not finite.
-double number_of(const nlohmann::json& v) { return v.is_null() ? NAN : v.get<double>(); }
-
-// The summary at path of the run in dir, with its covariance when the run left one.
-RunSummary summary_of(const std::string& dir, const std::string& path, const std::vector<std::string>& names) {
-    const auto j = nlohmann::json::parse(file_text(path));
-    // A summary names its program, iterations and points, though they are not read here.
-    for (const char* key : {"program", "iterations", "points"}) (void)j.at(key);
-    RunSummary s;
-    for (const auto& c : j.at("chi2")) s.chi2.push_back(number_of(c));
-    for (const auto& p : j.at("parameters")) {
-        RunSummary::Parameter q;
-        q.name = p.at("name").get<std::string>();
-        q.value = number_of(p.at("value"));
-        if (!p.at("stderr").is_null()) q.stderr_value = p.at("stderr").get<double>();
-        s.parameters.push_back(q);
-    }
-    if (!j.at("reduced_chi2").is_null()) s.reduced_chi2 = j.at("reduced_chi2").get<double>();
-    s.verdict = j.at("verdict").get<std::string>();
-    for (const auto& r : j.at("reasons")) s.reasons.push_back(r.get<std::string>());
-    bool same = s.parameters.size() == names.size();
-    for (std::size_t i = 0; same && i < names.size(); ++i) same = s.parameters[i].name == names[i];
-    if (!same) throw std::runtime_error(path + ": its parameters are not the ones this step fitted");
-    // A run that left no covariance empties its covariance file.
-    if (j.at("covariance_known").get<bool>())
-        s.covariance = numbers_in(file_text(dir + "/" + j.at("covariance_file").get<std::string>()));
-    return s;
-}
-
-}  // namespace
-
-std::vector<double> numbers_in(const std::string& text) {
-    std::vector<double> out;
-    for (const auto& t : tokens(text)) {
-        double v;
-        if (to_number(t, v)) out.push_back(v);
-    }
-    return out;
-}
-
-const RunSummary::Parameter* RunSummary::find(const std::string& name) const {
-    for (const auto& p : parameters)
-        if (p.name == name) return &p;
-    return nullptr;
-}
-
-RunSummary read_run(const std::string& dir, const std::string& program, const std::vector<std::string>& names) {
-    const std::string summary = dir + "/" + program + ".json";
-    if (!fs::exists(summary)) throw std::runtime_error(summary + " is missing: the run did not reach its result files");
-    RunSummary s;
-    try {
-        s = summary_of(dir, summary, names);
-    } catch (const nlohmann::json::exception& e) {
-        throw std::runtime_error(summary + ": not a run summary (" + e.what() + ")");
-    }
-    return s;
 }
 
 }  // namespace polident

@@ -1,5 +1,5 @@
-// Running the suite's classic programs, one step folder per run, and
-// reading what each run leaves.
+// Running the suite's classic programs, one step folder per run; what each
+// run leaves is read by run_summary.h.
 //
 // A step is a folder DIR/steps/NN-program-what/ holding the program's input
 // files; the program is started there without arguments (a fixed path, no
@@ -8,13 +8,13 @@
 // gives the same files.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "output.h"
+#include "run_summary.h"
 #include "text.h"
 
 namespace polident {
@@ -71,31 +71,5 @@ void write_text_file(const std::string& path, std::string_view text);
 
 // Writes dir/README.txt (the folder created when missing). Throws pf::OutputError.
 void run_step_note(const std::string& dir, const std::string& text);
-
-// What one fitting run says about itself: its summary file "<program>.json"
-// and its covariance file.
-struct RunSummary {
-    struct Parameter {
-        std::string name;  // as the trace names it: "TRHO(2)"
-        double value = 0;
-        std::optional<double> stderr_value;  // sqrt(covariance diagonal * CHI2/(M - Nump))
-    };
-    std::vector<double> chi2;           // the start value, then after each iteration
-    std::vector<Parameter> parameters;  // fit-vector order
-    std::optional<double> reduced_chi2;
-    std::string verdict;  // "converged", "not converged", "failed"
-    std::vector<std::string> reasons;
-    std::vector<double> covariance;  // Nump x Nump, row after row, without the residual factor
-
-    const Parameter* find(const std::string& name) const;
-};
-
-// The fit vector's names in order, e.g. TQ(1)..TQ(2K), TRHO(k), TXI(k), TC:
-// the summary must name the same. Throws std::runtime_error when the summary
-// is missing, unreadable or of other parameters.
-RunSummary read_run(const std::string& step_dir, const std::string& program, const std::vector<std::string>& names);
-
-// Numbers of a text written by the classic programs (labels skipped).
-std::vector<double> numbers_in(const std::string& text);
 
 }  // namespace polident

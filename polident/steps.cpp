@@ -9,6 +9,7 @@
 #include "modes_file.h"
 #include "noise.h"
 #include "rules.h"
+#include "split.h"
 #include "text.h"
 
 namespace polident {
@@ -105,45 +106,12 @@ std::vector<std::string> polfitn0_names(std::size_t k) {
 // a and b of every pair, and their standard errors through the split of TQ.
 void split_amplitudes(const RunSummary& run, std::size_t k, std::vector<Pair>& pairs,
                       std::vector<std::optional<double>>& a_se, std::vector<std::optional<double>>& b_se) {
-    const auto names = polfitn0_names(k);
-    const std::size_t n = names.size();
-    std::vector<double> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = run.parameters[i].value;
-    auto split = [&](const std::vector<double>& p, std::vector<Pair>& out) {
-        out.assign(k, Pair{});
-        for (std::size_t j = 0; j < k; ++j) {
-            out[j].lw = p[2 * k + j];
-            out[j].xi = p[3 * k + j];
-        }
-        return tq_to_amplitudes(std::span<const double>(p.data(), 2 * k), out);
-    };
-    if (!split(v, pairs)) throw std::runtime_error("the pairs do not split: two pairs coincide");
-    a_se.assign(k, std::nullopt);
-    b_se.assign(k, std::nullopt);
-    if (run.covariance.size() != n * n || !run.reduced_chi2) return;
-    // Jacobian of (a_j, b_j) over the fit vector by central differences.
-    std::vector<double> jac(2 * k * n, 0.0);
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        const double var = run.covariance[i * n + i] * *run.reduced_chi2;
-        const double h = std::max(1e-7 * std::fabs(v[i]), 1e-3 * std::sqrt(std::max(var, 0.0)));
-        if (!(h > 0)) continue;
-        auto up = v, dn = v;
-        up[i] += h;
-        dn[i] -= h;
-        std::vector<Pair> pu, pd;
-        if (!split(up, pu) || !split(dn, pd)) return;
-        for (std::size_t j = 0; j < k; ++j) {
-            jac[(2 * j) * n + i] = (pu[j].a - pd[j].a) / (2 * h);
-            jac[(2 * j + 1) * n + i] = (pu[j].b - pd[j].b) / (2 * h);
-        }
-    }
-    for (std::size_t r = 0; r < 2 * k; ++r) {
-        double s = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t q = 0; q < n; ++q) s += jac[r * n + i] * run.covariance[i * n + q] * jac[r * n + q];
-        s *= *run.reduced_chi2;
-        if (s >= 0) (r % 2 == 0 ? a_se : b_se)[r / 2] = std::sqrt(s);
-    }
+    std::vector<double> v;
+    for (const auto& p : run.parameters) v.push_back(p.value);
+    SplitPairs split = split_pairs(v, run.covariance, run.reduced_chi2, polfitn0_pairs(all_fitted(k)));
+    pairs = std::move(split.pairs);
+    a_se = std::move(split.a_se);
+    b_se = std::move(split.b_se);
 }
 
 // Whether every value of b is a of the same length within one unit of its
