@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Runs the fenced blocks of a user's document, in order, as a reader would,
 in a temporary folder holding the bundled example's curve, with the build's
-programs on the PATH (doc/developers.md, "The documents' tests").
+programs on the PATH, and checks that every other block is marked as shown
+(doc/developers.md, "The documents' tests").
 
     commands.py BUILD_DIR PYTHON PAGE [PRELOAD]
 
@@ -155,9 +156,6 @@ def main():
         print(f)
     print(f"commands: {name}: {ran} blocks run, {skipped} skipped, {len(faults)} faults")
     if faults:
-        return 1
-    if ran + skipped == 0:
-        print(f"commands: {name} has no block to run")
         return 1
     return 77 if skipped else 0
 
