@@ -7,6 +7,7 @@
 
 #include "digits.h"
 #include "noise.h"
+#include "parallel.h"
 #include "rules.h"
 #include "search.h"
 
@@ -133,10 +134,11 @@ bool distinct(const Fit& f, const Sample& s) {
     return true;
 }
 
-}  // namespace
-
-Trial choose_model(const Points& p, const Options& set, double estimate, double unit, Identification& id,
-                   std::string& count_doubt) {
+// The search of choose_model, from the constant alone or from a model
+// (start): the counts given met, by the addition or the removal of most
+// evidence, then what the model is better without taken out.
+Trial search_model(const Points& p, const Options& set, double estimate, double unit, Identification& id,
+                   std::string& count_doubt, const Fit* start) {
     const Sample s = p.sample();
     const double m = static_cast<double>(p.size());
     const bool pairs_given = set.pairs > 0, poles_given = set.poles >= 0;
@@ -211,8 +213,8 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
         double gain = -INFINITY;
     };
     auto best_addition = [&](const Trial& from, bool free_only) {
-        Step best;
         const bool needed = needs(from.fit);
+        std::vector<Addition> tried;
         for (Addition a : kinds) {
             if (!allowed(from.fit, a, free_only)) continue;
             // Counts given and not met: the kinds still short, and the
@@ -221,13 +223,18 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
                 !((a == Addition::Pair && pairs_given && static_cast<int>(band_pairs(from.fit, s)) < set.pairs) ||
                   (a == Addition::Pole && poles_given && static_cast<int>(band_poles(from.fit, s)) < set.poles)))
                 continue;
-            Trial t = extended(from, a);
-            if (!t.fit.ok) continue;
-            const double g = gain(from, t);
+            tried.push_back(a);
+        }
+        auto trials =
+            in_parallel<Trial>(tried.size(), set.threads, [&](std::size_t i) { return extended(from, tried[i]); });
+        Step best;
+        for (std::size_t i = 0; i < tried.size(); ++i) {
+            if (!trials[i].fit.ok) continue;
+            const double g = gain(from, trials[i]);
             if (g > best.gain) {
                 best.gain = g;
-                best.trial = std::move(t);
-                best.kind = addition_words(a);
+                best.trial = std::move(trials[i]);
+                best.kind = addition_words(tried[i]);
             }
         }
         return best;
@@ -237,16 +244,8 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
     auto best_removal = [&](const Trial& from) {
         Step best;
         best.gain = 0;
-        auto consider = [&](Fit f, const char* kind) {
-            Trial t = trial_of(finish(s, f, false, inside));
-            if (!t.fit.ok) return;
-            const double g = gain(from, t);
-            if (g > best.gain) {
-                best.gain = g;
-                best.trial = std::move(t);
-                best.kind = kind;
-            }
-        };
+        std::vector<std::pair<Fit, const char*>> removals;
+        auto consider = [&](Fit f, const char* kind) { removals.emplace_back(std::move(f), kind); };
         const Fit& f = from.fit;
         if (f.modes() < 2 && f.terms() == 0) return best;
         const double lo = std::log(s.w.front()), hi = std::log(s.w.back());
@@ -294,15 +293,57 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
             g.drift = false;
             consider(g, "without the drift term");
         }
+        auto trials = in_parallel<Trial>(removals.size(), set.threads, [&](std::size_t i) {
+            return trial_of(finish(s, removals[i].first, false, inside));
+        });
+        for (std::size_t i = 0; i < removals.size(); ++i) {
+            if (!trials[i].fit.ok) continue;
+            const double g = gain(from, trials[i]);
+            if (g > best.gain) {
+                best.gain = g;
+                best.trial = std::move(trials[i]);
+                best.kind = removals[i].second;
+            }
+        }
         return best;
     };
     std::vector<Trial> road;  // the models taken, in order
-    Trial now = trial_of(constant_only(s));
+    Trial now = trial_of(start ? finish(s, *start, false, inside) : constant_only(s));
     auto take = [&](Step& step) {
         now = std::move(*step.trial);
         record(now, step.kind, true);
         road.push_back(now);
     };
+    // A start with more modes within the points than given: the one whose
+    // removal costs least goes, until the counts are met.
+    auto over = [&](const Fit& f, bool pair) {
+        return pair ? pairs_given && static_cast<int>(band_pairs(f, s)) > set.pairs
+                    : poles_given && static_cast<int>(band_poles(f, s)) > set.poles;
+    };
+    for (int round = 0; round < 2 * kMaxPairs && (over(now.fit, true) || over(now.fit, false)); ++round) {
+        const double lo = std::log(s.w.front()), hi = std::log(s.w.back());
+        std::vector<Fit> fewer;
+        if (over(now.fit, true))
+            for (std::size_t j = 0; j < now.fit.pairs.size(); ++j)
+                if (now.fit.pairs[j].lw >= lo && now.fit.pairs[j].lw <= hi) {
+                    fewer.push_back(now.fit);
+                    fewer.back().pairs.erase(fewer.back().pairs.begin() + static_cast<std::ptrdiff_t>(j));
+                }
+        if (over(now.fit, false))
+            for (std::size_t q = 0; q < now.fit.poles.size(); ++q)
+                if (now.fit.poles[q].lw >= lo && now.fit.poles[q].lw <= hi) {
+                    fewer.push_back(now.fit);
+                    fewer.back().poles.erase(fewer.back().poles.begin() + static_cast<std::ptrdiff_t>(q));
+                }
+        auto trials = in_parallel<Trial>(fewer.size(), set.threads,
+                                         [&](std::size_t i) { return trial_of(finish(s, fewer[i], false, inside)); });
+        Step best;
+        for (auto& tr : trials)
+            if (tr.fit.ok && (!best.trial || tr.fit.chi2 < best.trial->fit.chi2)) best.trial = std::move(tr);
+        if (!best.trial) break;
+        best.kind = "a mode fewer (the counts given)";
+        take(best);
+    }
     // Whatever the model is better without goes, one at a time (the mode
     // just added stays while the residual is still short of the noise).
     auto prune = [&]() {
@@ -325,6 +366,7 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
     // Then one more is kept only while it lowers the BIC clearly.
     double last_gain = -INFINITY;
     std::string last_kind;
+    bool last_degenerate = false;  // it fit clearly better, but with a mode that is not one of its own
     for (int round = 0; round < 4 * kMaxPairs; ++round) {
         Step step = best_addition(now, true);
         if (!step.trial) break;
@@ -336,6 +378,7 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
         record(*step.trial, step.kind, false);
         last_gain = step.gain;
         last_kind = step.kind;
+        last_degenerate = step.gain >= kBicMargin;
         break;
     }
     if (road.empty()) road.push_back(now);
@@ -377,17 +420,59 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
     }
     if (!last_kind.empty()) {
         id.count_reason += "; with " + last_kind + " more the BIC changes by " + fmt(-last_gain, 3) +
-                           " (one more is kept when it lowers the BIC by " + fmt(kBicMargin, 3) + " or more)";
+                           " (one more is kept when it lowers the BIC by " + fmt(kBicMargin, 3) + " or more" +
+                           (last_degenerate ? " with modes of its own: this one holds a mode that collapses, "
+                                              "coincides with another or reaches the end of the search)"
+                                            : ")");
         // One more mode fits better, though not clearly: the count is
         // uncertain (an out-of-band term, one parameter, lowers the BIC by
         // chance on one curve in fifty: no doubt of the count).
         if (last_gain > 0 &&
             (last_kind == addition_words(Addition::Pair) || last_kind == addition_words(Addition::Pole)))
             count_doubt = "the count is uncertain: with " + last_kind +
-                          " more the model fits the curve better (BIC lower by " + fmt(last_gain, 3) +
-                          "), though not clearly";
+                          " more the model fits the curve better (BIC lower by " + fmt(last_gain, 3) + ")" +
+                          (last_degenerate ? ", but with a mode that is not one of its own" : ", though not clearly");
     }
     return now;
+}
+
+}  // namespace
+
+Trial choose_model(const Points& p, const Options& set, double estimate, double unit, Identification& id,
+                   std::string& count_doubt) {
+    if (!(set.pairs > 0 || set.poles >= 0)) return search_model(p, set, estimate, unit, id, count_doubt, nullptr);
+    // Counts given: the model chosen from the curve first (its modes beyond
+    // the points included); when its counts are not the ones given, it is
+    // brought to them, and so is the constant alone: the better fit of the
+    // two.
+    Options chosen = set;
+    chosen.pairs = 0;
+    chosen.poles = -1;
+    Identification free_id = id;
+    std::string free_doubt;
+    const Trial free = search_model(p, chosen, estimate, unit, free_id, free_doubt, nullptr);
+    Identification from_free = free_id, from_constant = id;
+    std::string doubt_free, doubt_constant;
+    const Trial a = search_model(p, set, estimate, unit, from_free, doubt_free, free.fit.ok ? &free.fit : nullptr);
+    const Sample s = p.sample();
+    const bool met = a.fit.ok && (set.pairs <= 0 || static_cast<int>(band_pairs(a.fit, s)) == set.pairs) &&
+                     (set.poles < 0 || static_cast<int>(band_poles(a.fit, s)) == set.poles);
+    const bool same = met && (set.pairs <= 0 || band_pairs(free.fit, s) == band_pairs(a.fit, s)) &&
+                      (set.poles < 0 || band_poles(free.fit, s) == band_poles(a.fit, s));
+    if (same) {
+        id = std::move(from_free);
+        count_doubt = doubt_free;
+        return a;
+    }
+    const Trial b = search_model(p, set, estimate, unit, from_constant, doubt_constant, nullptr);
+    if (met && (!b.fit.ok || bic_over(a, a, b) <= bic_over(b, a, b))) {
+        id = std::move(from_free);
+        count_doubt = doubt_free;
+        return a;
+    }
+    id = std::move(from_constant);
+    count_doubt = doubt_constant;
+    return b;
 }
 
 }  // namespace ident

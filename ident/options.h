@@ -15,6 +15,9 @@ struct Options {
     int poles = -1;                // the number of real poles; -1: chosen from the curve
     std::optional<double> lo, hi;  // only the points with lo <= s <= hi are fitted
     Weights weights = Weights::Column;
+    // The threads an identification may use: the models it compares at each
+    // step are fitted side by side (the answer is the same for any count).
+    int threads = 1;
 };
 
 }  // namespace ident

@@ -33,6 +33,7 @@ plot window using (exp($2)):3 with points pointtype 7 pointsize 0.6 linecolor "b
 unset arrow
 
 set output residpng
+set autoscale y
 set title label.": residuals y - model at the final parameters (residu.idn; every weight is 1)" noenhanced
 set ylabel "y - model"
 plot resid using 1:2 with linespoints pointtype 7 pointsize 0.6 linecolor "blue" title "residu.idn" noenhanced, \

@@ -303,6 +303,28 @@ bool numeric(const std::vector<std::string>& tok, std::vector<double>& v, std::s
     return !tok.empty();
 }
 
+// The names of a header line: split at semicolons, else tabs, else commas,
+// else blanks (so that "f [Hz], H [m/N]" names two columns), each trimmed
+// of blanks and quotes.
+std::vector<std::string> header_names(const std::string& text) {
+    const char sep = text.find(';') != std::string::npos    ? ';'
+                     : text.find('\t') != std::string::npos ? '\t'
+                     : text.find(',') != std::string::npos  ? ','
+                                                            : ' ';
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        std::size_t to = text.find(sep, from);
+        if (to == std::string::npos) to = text.size();
+        std::string name = text.substr(from, to - from);
+        const auto first = name.find_first_not_of(" \t\r\"'"), last = name.find_last_not_of(" \t\r\"'");
+        name = first == std::string::npos ? "" : name.substr(first, last - first + 1);
+        if (!name.empty() || sep != ' ') out.push_back(name);
+        from = to + 1;
+    }
+    return out;
+}
+
 Sep sep_of(Form f) {
     return f == Form::Semicolons ? Sep::Semicolons : f == Form::TabsDecimalComma ? Sep::Tabs : Sep::Default;
 }
@@ -327,6 +349,7 @@ Curve parse_columns(const std::string& name, const std::vector<Line>& lines) {
     Curve c;
     c.file = name;
     c.layout = sep == Sep::Tabs ? "columns (tabs, decimal comma)" : "columns";
+    if (first == 1) c.names = header_names(lines[0].text);
     bool decimal_comma = false;
     std::size_t columns = 0, first_data = 0;
     for (std::size_t li = first; li < lines.size(); ++li) {

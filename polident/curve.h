@@ -25,8 +25,9 @@ struct Curve {
     // "columns", "columns (semicolons)", "columns (semicolons, decimal comma)",
     // "columns (tabs, decimal comma)", "id.dat", "cpl.dat"
     std::string layout;
-    std::vector<double> s, y, sig;  // sorted by s (stable: equal abscissae keep their order)
-    std::vector<std::size_t> line;  // the file's line of each point (when known)
+    std::vector<double> s, y, sig;   // sorted by s (stable: equal abscissae keep their order)
+    std::vector<std::size_t> line;   // the file's line of each point (when known)
+    std::vector<std::string> names;  // the header's names of the columns, when it has a header
     bool has_sigma = false;
     bool descending = false;  // the file's points ran from high s to low s
     bool reordered = false;   // the file's points were neither ascending nor descending

@@ -90,6 +90,23 @@ TEST(CurveReader, ReadsAStandardDeviationColumn) {
     EXPECT_EQ(c.sig.back(), 0.2);
 }
 
+// The header names the columns (the plots' axes), split as its own
+// separators say; a curve without a header names none.
+TEST(CurveReader, KeepsTheHeadersNames) {
+    const std::string points = "1;1\n2;2\n3;3\n4;4\n5;5\n6;6\n7;7\n8;8\n";
+    const struct {
+        const char* header;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"Frequenz;Nachgiebigkeit\n", {"Frequenz", "Nachgiebigkeit"}},
+        {"f [Hz], H [m/N]\n", {"f [Hz]", "H [m/N]"}},
+        {"\"s\"\t\"y\"\t\"sigma\"\n", {"s", "y", "sigma"}},
+        {"freq   resp\n", {"freq", "resp"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_curve("a.csv", c.header + points).names, c.names) << c.header;
+}
+
 // Eight lines of the pattern, "@" replaced by 1 to 8.
 std::string lines_of(const std::string& pattern) {
     std::string out;

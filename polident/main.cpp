@@ -41,10 +41,18 @@ namespace {
 constexpr const char* kUsage =
     "usage: polident [options] CURVE...\n"
     "\n"
-    "Identifies the pole pairs of each CURVE: y(s) = C + sum over pairs k of\n"
-    "(a_k u + b_k)/(u^2 + 2 xi_k u + 1), u = s/s_k, plus the known modes of --modes.\n"
-    "Start values come from the curve alone; every refinement is a run of the\n"
-    "classic program polfitn0 in its own folder DIR/steps/NN-program-what/.\n"
+    "Identifies the modes of each CURVE from the curve alone:\n"
+    "  y(s) = C + sum over pairs k of (a_k u + b_k)/(u^2 + 2 xi_k u + 1), u = s/s_k\n"
+    "           + sum over real poles r of a_r/(1 + s/s_r)\n"
+    "           + out-of-band terms: what modes below or above the points leave in\n"
+    "             them (L s_lo/s, U s/s_hi, or a pair or pole fitted beyond them)\n"
+    "           + a drift D log10(s/s_lo), and the known modes of --modes.\n"
+    "Each count and term is taken in by its evidence (BIC): the simplest model\n"
+    "that reaches the noise, then one more only when it fits clearly better. A\n"
+    "pair with xi >= 1 is reported as its two real poles. Pairs alone (at most 4,\n"
+    "unweighted) are refined by the classic program polfitn0; otherwise the answer\n"
+    "is the in-process fit, cross-checked by polfitn0 two pairs at a time; each run\n"
+    "in its own folder DIR/steps/NN-program-what/.\n"
     "\n"
     "CURVE: a text file of points s (> 0, the abscissa itself, not its logarithm),\n"
     "y and optionally a standard deviation, separated by blanks, tabs, commas or\n"
@@ -81,10 +89,11 @@ constexpr const char* kUsage =
     "  --help           print this text and exit\n"
     "  --version        print the version and exit\n"
     "\n"
-    "writes in DIR: modes.id (the known modes and every identified pair, readable\n"
-    "by polstrip and every fitting program), result.json, result.txt (also printed\n"
-    "on standard output), steps/, plots.gp (gnuplot plots.gp draws fit.png,\n"
-    "residuals.png and chi2.png) and, when drawn, the PNG files; last, the marker\n"
+    "writes in DIR: modes.id (the known modes, every identified pair and real pole,\n"
+    "readable by polstrip and every fitting program), result.json, result.txt (also\n"
+    "printed on standard output), steps/, plots.gp (gnuplot plots.gp draws fit.png,\n"
+    "residuals.png, chi2.png when a step made three iterations or more, and\n"
+    "stability.png) and, when drawn, the PNG files; last, the marker\n"
     "file .polident. DIR is built beside it as .DIR.polident-tmp and renamed into\n"
     "place when complete: an earlier DIR stays whole until then, and a run that\n"
     "fails, loses to another run writing DIR, or ends by SIGINT, SIGTERM or SIGHUP\n"
@@ -181,6 +190,11 @@ Options parse(int argc, char** argv) {
         }
     }
     if (o.curves.empty()) throw UsageError("no curve given");
+    // The cores left by the curves identified side by side speed up each
+    // curve's own comparisons (at most four: more gain little).
+    const int side_by_side = std::max(1, std::min<int>(o.jobs, static_cast<int>(o.curves.size())));
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    o.settings.threads = std::clamp(cores / side_by_side, 1, 4);
     // Drawing the plots takes longer than identifying a curve (gnuplot's
     // start alone, measured): by default only for one curve looked at on a
     // terminal.
@@ -341,7 +355,10 @@ bool identify_one(const std::string& file, const std::string& dir, const Options
         pending.id = identify_curve(curve, known, o.settings, programs, folder.temp(), progress);
         pending.pngs.clear();
         if (o.settings.plots != Settings::Plots::Never && pending.id.status != pf::kStatusOutput) {
-            pending.pngs = write_plot_files(pending.id, folder.temp());
+            Axes axes;
+            if (curve.names.size() >= 2 && !curve.names[0].empty() && !curve.names[1].empty())
+                axes = {curve.names[0], curve.names[1]};
+            pending.pngs = write_plot_files(pending.id, folder.temp(), axes);
             if (pending.pngs.empty()) {
                 pending.id.notes.push_back("nothing to plot");
             } else if (!o.draw_plots) {

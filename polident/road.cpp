@@ -135,7 +135,7 @@ Result identify_curve(const Curve& curve, const std::vector<ident::KnownMode>& k
     if (curve.reordered) id.notes.push_back("the points were not in order of s: they are fitted sorted by s");
 
     const ident::Data data{curve.s, curve.y, curve.sig, curve.line, curve.file, curve.layout, {}};
-    const ident::Options options{set.pairs, set.poles, set.lo, set.hi, set.weights};
+    const ident::Options options{set.pairs, set.poles, set.lo, set.hi, set.weights, set.threads};
     const ident::Problem problem = ident::prepare_and_choose(data, options, known, id);
     const auto start = ident::fit_count(problem, id);
     if (!start) {

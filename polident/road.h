@@ -31,6 +31,7 @@ struct Settings {
     enum class Plots { Auto, Always, Never } plots = Plots::Auto;
     bool starts_only = false;  // no classic step: the in-process fit is the answer
     bool pairs_first = false;  // each pair by polfit2 (the others subtracted) before the joint fit
+    int threads = 1;           // the threads of the in-process identification of one curve
 };
 
 // An identification and the command's status for it.

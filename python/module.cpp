@@ -101,6 +101,7 @@ py::dict to_python(const Answer& a) {
     d["s"] = numpy(a.id.s);
     d["y"] = numpy(a.id.y);
     d["fitted"] = numpy(a.id.model);
+    d["sigma"] = a.id.sigma.empty() ? py::object(py::none()) : py::object(numpy(a.id.sigma));
     const auto k = static_cast<py::ssize_t>(a.id.contributions.size());
     py::array_t<double> c({k, static_cast<py::ssize_t>(a.id.s.size())});
     auto m = c.mutable_unchecked<2>();
@@ -111,17 +112,17 @@ py::dict to_python(const Answer& a) {
 }
 
 ident::Options options(int pairs, int poles, std::optional<double> lo, std::optional<double> hi,
-                       const std::string& weights) {
+                       const std::string& weights, int threads = 1) {
     const ident::Weights w = weights == "none"       ? ident::Weights::None
                              : weights == "relative" ? ident::Weights::Relative
                                                      : ident::Weights::Column;
-    return {pairs, poles, lo, hi, w};
+    return {pairs, poles, lo, hi, w, threads};
 }
 
 // The identification of arrays; the GIL released while it runs.
 py::dict identify_arrays(const Array& s, const Array& y, const std::optional<Array>& sigma, int pairs, int poles,
                          std::optional<double> lo, std::optional<double> hi, const std::string& weights,
-                         const std::vector<Mode>& modes) {
+                         const std::vector<Mode>& modes, int threads) {
     const std::vector<double> vs = values(s), vy = values(y), vsig = sigma ? values(*sigma) : std::vector<double>{};
     const auto known = known_modes(modes);
     std::optional<Answer> a;
@@ -129,7 +130,7 @@ py::dict identify_arrays(const Array& s, const Array& y, const std::optional<Arr
     {
         py::gil_scoped_release unlocked;
         try {
-            a = answer(ident::identify(vs, vy, vsig, options(pairs, poles, lo, hi, weights), known));
+            a = answer(ident::identify(vs, vy, vsig, options(pairs, poles, lo, hi, weights, threads), known));
         } catch (const ident::InputError& e) {
             error = e.what();
         }
@@ -284,7 +285,7 @@ PYBIND11_MODULE(_polfit, m) {
     m.doc() = "The identification library and the curve readers of polident (the package polfit is its interface).";
     m.attr("version") = POLFIT_VERSION;
     m.def("identify", &identify_arrays, py::arg("s"), py::arg("y"), py::arg("sigma"), py::arg("pairs"),
-          py::arg("poles"), py::arg("lo"), py::arg("hi"), py::arg("weights"), py::arg("modes"));
+          py::arg("poles"), py::arg("lo"), py::arg("hi"), py::arg("weights"), py::arg("modes"), py::arg("threads"));
     m.def("identify_file", &identify_file, py::arg("file"), py::arg("pairs"), py::arg("poles"), py::arg("lo"),
           py::arg("hi"), py::arg("weights"), py::arg("modes"));
     m.def("read_curve", &read_curve, py::arg("file"));

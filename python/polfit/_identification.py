@@ -42,11 +42,18 @@ def _plain(value):
 
 class Identification:
     """What polfit.identify found: every key of polident's result.json as an
-    attribute (``verdict``, ``reasons``, ``pairs``, ``constant``,
-    ``constant_stderr``, ``chi2``, ``reduced_chi2``, ``noise``, ``points``,
-    ``pairs_chosen_by``, ``count_reason``, ``outliers``, ``notes``...; objects
-    as Records), and the fitted points: ``s``, ``y``, ``fitted`` (the model
-    there), ``residuals`` and ``contributions`` (one row per pair).
+    attribute, objects as Records: ``verdict``, ``reasons``, ``modes`` (every
+    mode by position: ``kind`` "pair" or "real pole", ``position``, ``rho``,
+    ``a`` and for pairs ``xi`` and ``b``, each with its ``_stderr``), ``pairs``
+    and ``poles`` (the same, by kind), ``out_of_band`` (the terms of modes
+    beyond the points and the drift: never modes), ``constant``,
+    ``constant_stderr``, ``chi2``, ``reduced_chi2``, ``weights``,
+    ``stderr_scaling``, ``noise``, ``points``, ``pairs_chosen_by``,
+    ``count_reason``, ``count_trials`` and ``stability`` (each model tried,
+    its modes and which stood), ``outliers``, ``notes``...; and the fitted
+    points: ``s``, ``y``, ``sigma`` (their standard deviations when weighted,
+    else None), ``fitted`` (the model there), ``residuals`` and
+    ``contributions`` (one row per mode).
     A plain value: it pickles, so process pools and clusters return it."""
 
     def __init__(self, native):
@@ -55,6 +62,7 @@ class Identification:
         self.s = native["s"]
         self.y = native["y"]
         self.fitted = native["fitted"]
+        self.sigma = native.get("sigma")
         self.contributions = native["contributions"]
 
     def __getattr__(self, name):
@@ -82,14 +90,15 @@ class Identification:
         return self.y - self.fitted
 
     def model(self, s):
-        """The fitted curve (pairs, known modes, constant) at the abscissae s
-        (numpy, of the shape of s)."""
+        """The fitted curve (modes, out-of-band terms, known modes, constant) at
+        the abscissae s (numpy, of the shape of s)."""
         at = np.asarray(s, dtype=np.float64)
         return _polfit.model(self._result, at.ravel()).reshape(at.shape)
 
     def terms(self, s):
-        """Each mode's term at the abscissae s: one row per pair, then per
-        active known mode (numpy; the model is the constant plus their sum)."""
+        """Each term at the abscissae s: one row per pair, per real pole, per
+        out-of-band term, then per active known mode (numpy; the model is the
+        constant plus their sum)."""
         at = np.asarray(s, dtype=np.float64).ravel()
         return _polfit.terms(self._result, at)
 
@@ -101,17 +110,27 @@ class Identification:
         """The keys and values of polident's result.json."""
         return copy.deepcopy(self._result)
 
-    def plot(self, ax=None):
-        """Draws the data, the model, each mode and the residuals with
-        matplotlib (imported only here). ax: None (a new figure, the
-        residuals in a panel below), one Axes (the residuals on its
-        right-hand scale) or two (curve, residuals). Returns the Axes of the
-        curve."""
+    def plot(self, ax=None, xlabel="s", ylabel="y"):
+        """Draws the data, the model, each mode and term (plus the constant,
+        clipped to the data's range; the modes' positions marked, their
+        values in the legend) and the residuals with matplotlib (imported
+        only here). ax: None (a new figure, the residuals in a panel below),
+        one Axes (the residuals on its right-hand scale) or two (curve,
+        residuals). Returns the Axes of the curve."""
         from ._plot import plot
 
-        return plot(self, ax)
+        return plot(self, ax, xlabel, ylabel)
+
+    def plot_stability(self, ax=None, xlabel="s"):
+        """The stability chart: each model tried (a row, in order, labelled
+        by its counts), its modes by position, filled where the model before
+        held the mode within 1 % in position (5 % in damping). Returns the
+        Axes."""
+        from ._plot import plot_stability
+
+        return plot_stability(self, ax, xlabel)
 
     def __repr__(self):
         r = self._result
-        return (f"<Identification {r['verdict']}: {len(r['pairs'])} pair(s), chi2 {r['chi2']!r} on "
-                f"{r['points']} points>")
+        return (f"<Identification {r['verdict']}: {len(r['pairs'])} pair(s), {len(r.get('poles', []))} real "
+                f"pole(s), chi2 {r['chi2']!r} on {r['points']} points>")

@@ -11,7 +11,7 @@ from . import _polfit
 from ._identification import Identification
 
 
-def identify(s, y, sigma=None, *, pairs=None, poles=None, weights=None, modes=None, window=None):
+def identify(s, y, sigma=None, *, pairs=None, poles=None, weights=None, modes=None, window=None, threads=1):
     """Identifies the modes of the curve y(s) (pairs of complex poles, real
     poles, and the out-of-band terms of modes beyond the points) as
     ``polident --starts-only`` does: the same values, standard errors and
@@ -26,7 +26,9 @@ def identify(s, y, sigma=None, *, pairs=None, poles=None, weights=None, modes=No
     list (the modes.id layout, rho = ln s) or a list of modes (mappings or
     objects with mult, rho, xi, a, b; or (mult, rho, xi, a, b) tuples).
     window: (lo, hi), only the points with lo <= s <= hi are fitted; either
-    may be None.
+    may be None. threads: how many threads the identification may use (the
+    models it compares at each step fitted side by side; the same answer for
+    any count); identify_many runs curves side by side instead.
 
     Returns an Identification. Raises ValueError, with polident's message,
     for input it refuses."""
@@ -34,7 +36,8 @@ def identify(s, y, sigma=None, *, pairs=None, poles=None, weights=None, modes=No
     y = _vector(y, "y")
     sigma = None if sigma is None else _vector(sigma, "sigma")
     lo, hi = _window(window)
-    native = _polfit.identify(s, y, sigma, _pairs(pairs), _poles(poles), lo, hi, _weights(weights), _modes(modes))
+    native = _polfit.identify(s, y, sigma, _pairs(pairs), _poles(poles), lo, hi, _weights(weights), _modes(modes),
+                              _threads(threads))
     return Identification(native)
 
 
@@ -50,6 +53,12 @@ def _identify_file(path, pairs, poles, lo, hi, weights, known):
     """A curve file identified as the command identifies it: its name, layout
     and lines in the answer (the options already checked)."""
     return Identification(_polfit.identify_file(os.fsencode(path), pairs, poles, lo, hi, weights, known))
+
+
+def _threads(threads):
+    if isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or not 1 <= threads <= 64:
+        raise ValueError(f"threads must be a whole number from 1 to 64 (got {threads!r})")
+    return int(threads)
 
 
 def _vector(values, name):

@@ -92,7 +92,7 @@ def _identify_chunk(items, pairs, poles, lo, hi, weights, known):
         s, y = arrays[0], arrays[1]
         sigma = arrays[2] if len(arrays) == 3 else None
         try:
-            native = _inputs._polfit.identify(s, y, sigma, pairs, poles, lo, hi, weights, known)
+            native = _inputs._polfit.identify(s, y, sigma, pairs, poles, lo, hi, weights, known, 1)
         except ValueError as e:
             raise ValueError(f"curves[{i}]: {e}") from None
         out.append(Identification(native))

@@ -271,13 +271,13 @@ def case_jobs_and_parallel(tmp):
 
 
 def is_plot(path):
-    """A 900 x 600 PNG image with something drawn in it."""
+    """A 1000 x 700 PNG image with something drawn in it (the suite's plots' size)."""
     if not os.path.isfile(path):
         return False
     with open(path, "rb") as f:
         head = f.read(24)
-    return (head[:8] == b"\x89PNG\r\n\x1a\n" and int.from_bytes(head[16:20], "big") == 900
-            and int.from_bytes(head[20:24], "big") == 600 and os.path.getsize(path) > 3000)
+    return (head[:8] == b"\x89PNG\r\n\x1a\n" and int.from_bytes(head[16:20], "big") == 1000
+            and int.from_bytes(head[20:24], "big") == 700 and os.path.getsize(path) > 3000)
 
 
 def case_plots(tmp):
@@ -288,7 +288,7 @@ def case_plots(tmp):
         return
     gen(os.path.join(tmp, "g"), "--count", "10", "--seed", "200", "--layouts", "csv")
     curve, _ = curve_of(os.path.join(tmp, "g"), 9)
-    pngs = ("fit.png", "residuals.png", "chi2.png")
+    pngs = ("fit.png", "residuals.png", "chi2.png", "stability.png")
 
     def folder_after(args, label, tty=False):
         out = os.path.join(tmp, label)
@@ -306,26 +306,32 @@ def case_plots(tmp):
         return out
 
     out = folder_after(["--plots", curve], "asked")
+    named = [n for n in load(os.path.join(out, "result.json"))["notes"] if n.startswith("plots: ")]
+    check(len(named) == 1, "plots: --plots: the result does not name the plots")
+    drawn = named[0].split()[1:] if named else []
+    # chi2.png only where a step made three iterations or more.
+    check(drawn in (["fit.png", "residuals.png", "chi2.png", "stability.png"],
+                    ["fit.png", "residuals.png", "stability.png"]), f"plots: --plots: {drawn}")
+    pngs = tuple(drawn) if drawn else pngs
     for png in pngs:
         check(is_plot(os.path.join(out, png)), f"plots: --plots: {png} is not a PNG plot")
-    check("plots: fit.png residuals.png chi2.png" in load(os.path.join(out, "result.json"))["notes"],
-          "plots: --plots: the result does not name the plots")
 
     # Several curves: one gnuplot run draws them all.
     other, _ = curve_of(os.path.join(tmp, "g"), 8)
     p = run(["--quiet", "--plots", "--out", "several", curve, other], tmp)
     check(p.returncode in (0, 4), f"plots, several curves: status {p.returncode}")
     for name in ("c0008", "c0009"):
-        for png in pngs:
-            check(is_plot(os.path.join(tmp, "several", name + ".polident", png)),
-                  f"plots: several curves: {name}/{png} is not a PNG plot")
+        folder = os.path.join(tmp, "several", name + ".polident")
+        for png in ("fit.png", "residuals.png", "stability.png"):
+            check(is_plot(os.path.join(folder, png)), f"plots: several curves: {name}/{png} is not a PNG plot")
     # ... each as its own plots.gp draws it: nothing carried over from the curve before.
     alone = os.path.join(tmp, "alone")
     shutil.copytree(os.path.join(tmp, "several", "c0008.polident"), alone)
-    for png in pngs:
+    second = [f for f in os.listdir(alone) if f.endswith(".png")]
+    for png in second:
         os.remove(os.path.join(alone, png))
     subprocess.run(["gnuplot", "plots.gp"], cwd=alone, capture_output=True, check=False)
-    for png in pngs:
+    for png in second:
         check(filecmp.cmp(os.path.join(alone, png), os.path.join(tmp, "several", "c0008.polident", png), shallow=False),
               f"plots: several curves: {png} of the second curve differs from its own plots.gp's")
 
@@ -342,6 +348,29 @@ def case_plots(tmp):
     check(g.returncode == 0, f"plots: gnuplot plots.gp: status {g.returncode}")
     for png in pngs:
         check(is_plot(os.path.join(out, png)), f"plots: gnuplot plots.gp: {png} is not a PNG plot")
+
+    # What the plots show: the header's names on the axes, the data's range
+    # (the terms' curves clipped to it), each mode marked and listed with its
+    # values, the verdict; no CHI2 panel without a step of three iterations.
+    with open(curve, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    named = os.path.join(tmp, "named.csv")
+    with open(named, "w", encoding="utf-8") as f:
+        f.write("Frequenz;Nachgiebigkeit\n" + "\n".join(l.replace(",", ";") for l in lines[1:]) + "\n")
+    out = folder_after(["--plots", "--starts-only", named], "named")
+    result = load(os.path.join(out, "result.json"))
+    gp = open(os.path.join(out, "plots.gp"), encoding="utf-8").read()
+    check("set xlabel 'Frequenz'" in gp and "set ylabel 'Nachgiebigkeit'" in gp, "plots: the header's names not on the axes")
+    ys = [float(l.split()[1]) for l in open(os.path.join(out, "plot-data.txt"), encoding="utf-8") if l[0] != "#"]
+    yr = [l for l in gp.splitlines() if l.startswith("set yrange")][0]
+    lo, hi = (float(v) for v in yr[yr.index("[") + 1:yr.index("]")].split(":"))
+    span = max(ys) - min(ys)
+    check(lo <= min(ys) and hi >= max(ys) and hi - lo <= 1.2 * span, f"plots: y range {yr} for data {min(ys)}..{max(ys)}")
+    for k, pr in enumerate(result["pairs"], 1):
+        check(f"pair {k}: s = " in gp and f"'P{k}'" in gp, f"plots: pair {k} not listed and marked")
+    check(f"{os.path.basename(named)}: {result['verdict']}" in gp, "plots: no verdict in the title")
+    check(not os.path.exists(os.path.join(out, "chi2.png")) and is_plot(os.path.join(out, "stability.png")),
+          "plots: --starts-only: a CHI2 panel without steps, or no stability chart")
 
     out = folder_after(["--no-plots", curve], "none")
     check(not any(os.path.exists(os.path.join(out, f)) for f in pngs + ("plots.gp", "plot-data.txt")),

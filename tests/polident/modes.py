@@ -8,7 +8,8 @@ checks what a scientist reads in result.json and modes.id: real poles as
 modes of their own, an overdamped pair as its two real poles, a weighted fit
 of a curve with a standard-deviation column (and the column ignored or
 assumed on request), a drift and a cut window as terms that are never modes,
-many pairs, counts given, and the stability data.
+many pairs, counts given (modes beyond the points as terms), and the stability
+data.
 """
 import json
 import math
@@ -196,6 +197,24 @@ def case_many_pairs(tmp):
     check(len(r["steps"]) >= 2 and all(st["status"] == 0 for st in r["steps"]), "many: cross-checks in groups")
 
 
+def case_counts_given(tmp):
+    # Counts given hold the modes within the points: a real pole beyond them
+    # is an out-of-band term beside the pairs given, and fewer pairs than
+    # the curve holds keep the strongest.
+    rng = np.random.default_rng(12)
+    y = two_pairs(S) + pole(S, 5000, 0.5) + rng.normal(0, 1e-4, S.size)
+    rc, r = identify(tmp, "given", [S, y], ("--pairs", "2", "--poles", "0"))
+    if r is not None:
+        check(rc == 0 and r["pairs_chosen_by"] == "given", f"counts given: status {rc}, {r['pairs_chosen_by']}")
+        check_two_pairs("counts given", r)
+        check(any(t["kind"] == "upper" for t in r["out_of_band"]), f"counts given: no upper term ({r['out_of_band']})")
+    y = TWO["c"] + pair(S, 0.2, 0.15, 0.8, 0.5) + pair(S, 20, 0.2, -0.04, 0.06) + rng.normal(0, 1e-4, S.size)
+    rc, r = identify(tmp, "fewer", [S, y], ("--pairs", "1"))
+    if r is not None:
+        inside = [m for m in r["modes"] if m["kind"] == "pair"]
+        check(len(inside) == 1 and within(inside[0]["position"], 0.2, 0.05), f"one pair given: {kinds(r)} {inside}")
+
+
 def case_stability(tmp):
     # The stability data: every model tried, the one taken last holding the
     # answer's modes, marked stable where the model before had them.
@@ -223,6 +242,7 @@ CASES = {
     "drift": case_drift,
     "window": case_window,
     "many_pairs": case_many_pairs,
+    "counts_given": case_counts_given,
     "stability": case_stability,
 }
 

@@ -97,6 +97,15 @@ def test_options_steer_the_fit(curve):
     assert unweighted.pairs == plain.pairs and unweighted.weights == "none"
 
 
+def test_threads_give_the_serial_answer(curve):
+    s, y = curve
+    one = polfit.identify(s, y)
+    four = polfit.identify(s, y, threads=4)
+    assert four.to_dict() == one.to_dict()
+    with pytest.raises(ValueError, match="threads"):
+        polfit.identify(s, y, threads=0)
+
+
 def test_known_modes_as_file_or_list(tmp_path):
     s, y = two_pairs(2)
     y = y + 0.7 / (s / 0.4 + 1)  # a real pole, known

@@ -16,18 +16,26 @@ import matplotlib.pyplot as plt  # noqa: E402
 
 
 def labels(ax):
-    return [line.get_label() for line in ax.get_lines()]
+    """The labels of the drawn lines (not of the marks of the positions)."""
+    return [line.get_label() for line in ax.get_lines() if not line.get_label().startswith("_")]
 
 
 def test_plot_draws_every_part():
     s, y = two_pairs(9)
-    y = y + 0.7 / (s / 0.4 + 1)
+    y = y + 0.7 / (s / 0.4 + 1) + 0.3 / (1 + s / 10)
     r = polfit.identify(s, y, modes=[(1, np.log(0.4), 0, 0.7, 0)])
-    curve = r.plot()
+    assert [m.kind for m in r.modes] == ["pair", "pair", "real pole"]
+    curve = r.plot(xlabel="f [Hz]", ylabel="H")
     names = labels(curve)
-    assert names[:2] == ["data", "model"] and len(names) == 5
-    assert names[2].startswith("pair 1 (s = 0.05") and names[3].startswith("pair 2 (s = 3")
-    assert names[4].startswith("known mode (s = 0.4")
+    assert names[:2] == ["data", "model"] and len(names) == 6
+    assert names[2].startswith("pair 1: s = 0.05") and names[3].startswith("pair 2: s = 3")
+    assert names[4].startswith("real pole 1: s = ") and names[5].startswith("known real pole: s = 0.4")
+    # Each mode's position marked; the data's range, the terms clipped to it.
+    marks = [a.get_text() for a in curve.texts]
+    assert marks == ["P1", "P2", "R1", "K"]
+    lo, hi = curve.get_ylim()
+    assert lo < r.y.min() and hi > r.y.max() and hi - lo < 1.2 * (r.y.max() - r.y.min())
+    assert curve.get_xlabel() == "" and curve.figure.axes[1].get_xlabel() == "f [Hz]" and curve.get_ylabel() == "H"
     data = curve.get_lines()[0]
     assert np.array_equal(data.get_xdata(), r.s) and np.array_equal(data.get_ydata(), r.y)
     model = curve.get_lines()[1]
@@ -49,6 +57,20 @@ def test_plot_on_given_axes():
     assert labels(ax)[:2] == ["data", "model"] and len(fig.axes) == 2 and "residuals" in labels(fig.axes[1])
     fig, (top, bottom) = plt.subplots(2, 1)
     assert r.plot((top, bottom)) is top and labels(bottom)[-1] == "residuals" and len(fig.axes) == 2
+    plt.close("all")
+
+
+def test_stability_chart():
+    r = polfit.identify(*two_pairs(9))
+    ax = r.plot_stability()
+    rows = [label.get_text() for label in ax.get_yticklabels()]
+    assert len(rows) == len(r.stability) == len(r.count_trials) and rows[0] == "1 P"
+    # The last model taken holds the answer's modes, marked stable where the one before held them.
+    last = max(k for k, t in enumerate(r.stability) if t.taken)
+    at_last = [line for line in ax.get_lines() if line.get_ydata()[0] == last]
+    assert sorted(round(float(line.get_xdata()[0]), 6) for line in at_last) == sorted(
+        round(m.position, 6) for m in r.stability[last].modes)
+    assert {"pair", "pair, stable"} <= set(labels(ax))
     plt.close("all")
 
 
