@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Measurements behind the verdict's thresholds (README, "Did the fit converge?").
+"""Measurements behind the verdict's thresholds (doc/classic.md, "Did the fit converge?").
 
 Generates synthetic runs of every fitting program (fixed seeds): curves from
 each program's own model with noise from none to 1 % of their range, good and

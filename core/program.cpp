@@ -45,8 +45,9 @@ int print_info(const std::string& arg, const ProgramInfo& info, Style style) {
             out.record(std::string_view(usage).substr(start, end - start));
             start = end + 1;
         }
-        out.record(std::string("Documentation: man ") + info.name + "; README.md (section " + info.name + ") and");
-        out.record("               examples/README.md in share/doc/polfit/ of the installation.");
+        out.record(std::string("Documentation: man ") + info.name + "; doc/" + info.name +
+                   ".md in share/doc/polfit/ of");
+        out.record("               the installation (doc/README.md there lists every page).");
     } else {
         out.record(std::string(info.name) + " " + POLFIT_VERSION);
     }

@@ -103,8 +103,8 @@ constexpr const char* kUsage =
     "exit status: 0 identified, 4 not identified (the reasons on standard error and\n"
     "in result.json), 1 bad input, 2 output failure; with several curves the worst.\n"
     "\n"
-    "Documentation: man polident; README.md (section polident) and\n"
-    "               examples/README.md in share/doc/polfit/ of the installation.\n";
+    "Documentation: man polident; doc/guide.md and doc/polident.md in\n"
+    "               share/doc/polfit/ of the installation.\n";
 
 struct Options {
     Settings settings;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# cmake --install puts the programs in PREFIX/bin, the plot scripts in
-# PREFIX/share/polfit/plots, the user documentation in PREFIX/share/doc/polfit
-# and a manual page per program in PREFIX/share/man/man1; the installed
-# programs run, their manual pages show what their --help prints, and the
-# installed plot script draws from a run made with them.
+# cmake --install puts the programs, stripped, in PREFIX/bin, the plot
+# scripts in PREFIX/share/polfit/plots, the user's documents (and no other) in
+# PREFIX/share/doc/polfit and a manual page per program in
+# PREFIX/share/man/man1; the installed programs run, their manual pages show
+# what their --help prints, their --help names their page of the documents,
+# and the installed plot script draws from a run made with them.
 #
 #   install.sh BUILD_DIR PROGRAM...
 set -u
@@ -20,11 +21,31 @@ for prog in "$@"; do
 done
 [ "$(find "$tmp/prefix/bin" -mindepth 1 -maxdepth 1 | wc -l)" -eq $# ] || fail "bin/ holds more than the programs: $(ls "$tmp/prefix/bin")"
 
-# The user documentation, as in the source tree.
+# The programs are stripped: no symbol table, no debugging information, and
+# smaller than built (RelWithDebInfo builds carry both).
+for prog in "$@"; do
+  sections=$(readelf -S -W "$tmp/prefix/bin/$prog") || fail "readelf -S bin/$prog exits with $?"
+  if grep -q -E ' \.(symtab|debug_info) ' <<<"$sections"; then
+    fail "bin/$prog is not stripped: $(grep -o -E ' \.(symtab|debug_[a-z]+) ' <<<"$sections" | tr -d '\n')"
+  fi
+  [ "$(stat -c %s "$tmp/prefix/bin/$prog")" -lt "$(stat -c %s "$build/$prog/$prog")" ] ||
+    fail "bin/$prog is not smaller than $build/$prog/$prog"
+done
+
+# The user's documents, exactly: README.md, doc/*.md but the developers'
+# page, examples/README.md, each as in the source tree, in the tree's layout
+# so that every link among them holds there too.
 doc=$tmp/prefix/share/doc/polfit
-cmp -s "$doc/README.md" "$top/README.md" || fail "share/doc/polfit/README.md is not the README"
-cmp -s "$doc/examples/README.md" "$top/examples/README.md" ||
-  fail "share/doc/polfit/examples/README.md is not the example's README"
+(cd "$top" && { echo README.md; find doc -maxdepth 1 -name '*.md' ! -name developers.md; echo examples/README.md; } |
+  LC_ALL=C sort) >"$tmp/want"
+(cd "$doc" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) >"$tmp/got"
+diff "$tmp/want" "$tmp/got" >"$tmp/diff" || { cat "$tmp/diff"; fail "share/doc/polfit/ does not hold exactly the user's documents"; }
+while read -r page; do
+  cmp -s "$doc/$page" "$top/$page" || fail "share/doc/polfit/$page is not $page of the source tree"
+done <"$tmp/want"
+mapfile -t pages < <(sed "s|^|$doc/|" "$tmp/want")
+/usr/bin/python3 "$top/tests/docs/links.py" "$doc" "${pages[@]}" >"$tmp/links" ||
+  { cat "$tmp/links"; fail "a link of the installed documents does not resolve there"; }
 
 # A manual page per program: its description is the --help text, line for
 # line; man finds it on MANPATH; --help names it and the documentation.
@@ -45,10 +66,13 @@ for prog in "$@"; do
     "(run without arguments"*) ;;
     *) grep -qF "$prog $arguments" "$tmp/man" || fail "man $prog: the synopsis lacks \"$arguments\"" ;;
   esac
-  if ! grep -q "Documentation: man $prog; README.md (section $prog)" "$tmp/help" ||
-     ! grep -q "examples/README.md in share/doc/polfit/" "$tmp/help"; then
-    fail "$prog --help does not name its manual page and the documentation"
+  # Its "Documentation:" line names its manual page and its page of the
+  # installed documents, which is there.
+  page=$(sed -n "s|^Documentation: man $prog; .*\(doc/$prog\.md\).*|\1|p" "$tmp/help")
+  if [ -z "$page" ] || ! grep -q "share/doc/polfit/" "$tmp/help"; then
+    fail "$prog --help does not name its manual page and doc/$prog.md in share/doc/polfit/"
   fi
+  [ -s "$doc/$page" ] || fail "$prog --help names $page, which is not installed"
 done
 plots=$tmp/prefix/share/polfit/plots
 for f in plot.sh window.awk terminal.gp chi2.gp npair.gp polfit2.gp polfit2e.gp polfitn.gp polfitn0.gp polfit1.gp \

@@ -1,5 +1,5 @@
 """cmake --install puts the package in PREFIX/lib/python3/dist-packages/polfit,
-where PYTHONPATH finds it."""
+stripped, where PYTHONPATH finds it."""
 import glob
 import os
 import subprocess
@@ -17,7 +17,12 @@ def test_installed_package_imports_and_identifies(tmp_path):
     installed = sorted(os.path.basename(f) for f in glob.glob(str(site / "polfit" / "*")))
     sources = sorted(os.path.basename(f) for f in glob.glob(os.path.join(TOP, "python", "polfit", "*.py")))
     assert [f for f in installed if f.endswith(".py")] == sources
-    assert len([f for f in installed if f.startswith("_polfit.") and f.endswith(".so")]) == 1
+    modules = [f for f in installed if f.startswith("_polfit.") and f.endswith(".so")]
+    assert len(modules) == 1
+    # Installed stripped, as the programs are: no symbol table, no debugging information.
+    sections = subprocess.run(["readelf", "-S", "-W", str(site / "polfit" / modules[0])], capture_output=True,
+                              text=True, check=True).stdout
+    assert not [s for s in (".symtab", ".debug_info") if f" {s} " in sections], sections
     code = ("import numpy as np, polfit; s = np.logspace(-2, 2, 100); u = s / 0.7; "
             "r = polfit.identify(s, 0.1 + (0.5 * u - 0.2) / (u * u + 0.6 * u + 1)); "
             "print(polfit.__file__, len(r.pairs), round(r.pairs[0].position, 6))")
