@@ -55,6 +55,6 @@ upper=$(printf '%s' "$name" | tr '[:lower:]' '[:upper:]')
     printf 'Every failure prints one line on standard error.\n'
   fi
   printf '.SH SEE ALSO\n'
-  printf 'README.md and examples/README.md in share/doc/polfit/ of the installation.\n'
+  printf 'README.md, doc/README.md (the index of the pages) and doc/%s.md in share/doc/polfit/ of the\ninstallation.\n' "$name"
 } >"$output.tmp"
 mv "$output.tmp" "$output"

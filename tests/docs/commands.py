@@ -21,7 +21,7 @@ import tempfile
 import markdown
 
 TOP = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
-PROGRAMS = ["polident", "polreport", "polstrip", "polfit2", "polfitn", "polfitn0", "polfit2e", "polfit1"]
+PROGRAMS = ["polident", "polreport", "polsplit", "polstrip", "polfit2", "polfitn", "polfitn0", "polfit2e", "polfit1"]
 # The set-up commands a page may show in a "source-tree" block, and the
 # tests that run them instead.
 SOURCE_TREE = {"bash scripts/example.sh": "example/road", "bash scripts/test.sh": ".ci/run"}
