@@ -314,6 +314,49 @@ Trial search_model(const Points& p, const Options& set, double estimate, double 
         record(now, step.kind, true);
         road.push_back(now);
     };
+    // A start with more real poles and fewer pairs within the points than
+    // given: two neighbouring poles are one overdamped pair (the same curve,
+    // the same parameters), the two that fit best as one.
+    auto short_of_pairs = [&](const Fit& f) {
+        return pairs_given && static_cast<int>(band_pairs(f, s)) < set.pairs && poles_given &&
+               static_cast<int>(band_poles(f, s)) > set.poles;
+    };
+    for (int round = 0; round < kMaxPoles && short_of_pairs(now.fit); ++round) {
+        const double lo = std::log(s.w.front()), hi = std::log(s.w.back());
+        std::vector<Fit> merged;
+        std::vector<double> apart;  // the two poles' distance in ln w
+        const auto& poles = now.fit.poles;
+        for (std::size_t q = 0; q + 1 < poles.size(); ++q) {
+            // The pair within the points (a root may lie beyond them).
+            const double middle = 0.5 * (poles[q].lw + poles[q + 1].lw);
+            if (!(middle >= lo && middle <= hi)) continue;
+            Fit g = now.fit;
+            g.poles.erase(g.poles.begin() + static_cast<std::ptrdiff_t>(q),
+                          g.poles.begin() + static_cast<std::ptrdiff_t>(q) + 2);
+            const double half = 0.5 * (poles[q + 1].lw - poles[q].lw);
+            g.pairs.push_back({poles[q].lw + half, std::cosh(half), 0, 0});
+            std::sort(g.pairs.begin(), g.pairs.end(), [](const Pair& a, const Pair& b) { return a.lw < b.lw; });
+            merged.push_back(std::move(g));
+            apart.push_back(2 * half);
+        }
+        auto trials = in_parallel<Trial>(merged.size(), set.threads,
+                                         [&](std::size_t i) { return trial_of(finish(s, merged[i], false, inside)); });
+        // Every grouping of the poles in pairs is the same curve to the
+        // rounding: of those that fit best, the closest poles make the pair.
+        double least = INFINITY;
+        for (const auto& tr : trials)
+            if (tr.fit.ok) least = std::min(least, tr.fit.chi2);
+        Step best;
+        double closest = INFINITY;
+        for (std::size_t q = 0; q < trials.size(); ++q) {
+            if (!trials[q].fit.ok || !(trials[q].fit.chi2 <= least * (1 + 1e-6)) || !(apart[q] < closest)) continue;
+            closest = apart[q];
+            best.trial = std::move(trials[q]);
+        }
+        if (!best.trial) break;
+        best.kind = "two real poles as one overdamped pair";
+        take(best);
+    }
     // A start with more modes within the points than given: the one whose
     // removal costs least goes, until the counts are met.
     auto over = [&](const Fit& f, bool pair) {
@@ -465,7 +508,17 @@ Trial choose_model(const Points& p, const Options& set, double estimate, double 
         return a;
     }
     const Trial b = search_model(p, set, estimate, unit, from_constant, doubt_constant, nullptr);
-    if (met && (!b.fit.ok || bic_over(a, a, b) <= bic_over(b, a, b))) {
+    // Two roads to the same curve (poles grouped otherwise in overdamped
+    // pairs): the one whose pairs are the least overdamped.
+    auto most_damped = [](const Fit& f) {
+        double x = 0;
+        for (const auto& pr : f.pairs) x = std::max(x, pr.xi);
+        return x;
+    };
+    const double bic_a = bic_over(a, a, b), bic_b = bic_over(b, a, b);
+    const bool a_better =
+        std::fabs(bic_a - bic_b) <= 1e-6 * std::fabs(bic_b) ? most_damped(a.fit) <= most_damped(b.fit) : bic_a < bic_b;
+    if (met && (!b.fit.ok || a_better)) {
         id = std::move(from_free);
         count_doubt = doubt_free;
         return a;

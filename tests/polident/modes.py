@@ -125,6 +125,17 @@ def case_overdamped(tmp):
     if len(poles) == 2:
         check(within(math.sqrt(poles[0] * poles[1]), 20, 0.02), f"overdamped: poles' geometric mean ({poles})")
         check(within((poles[0] + poles[1]) / 2, 2.0 * 20, 0.02), f"overdamped: poles' mean ({poles})")
+    # Asked for pairs alone, the poles are overdamped pairs again: each two
+    # neighbouring poles one pair (any grouping is the same curve).
+    truth = [(0.03, 2.5, 0.6, 0.4), (1.0, 0.2, -0.5, 0.5), (40, 1.8, 0.4, 0.6)]
+    y = 0.1 + sum(pair(S, *p) for p in truth) + rng.normal(0, 1e-4, S.size)
+    rc, r = identify(tmp, "over_given", [S, y], ("--pairs", "3", "--poles", "0"))
+    if r is None:
+        return
+    check(rc == 0 and kinds(r) == ["pair"] * 3, f"overdamped, pairs given: three pairs ({kinds(r)}, status {rc})")
+    for got, (sk, xi, _, _) in zip(r["modes"], truth):
+        check(within(got["position"], sk, 0.02, got["position_stderr"]) and within(got["xi"], xi, 0.05, got["xi_stderr"]),
+              f"overdamped, pairs given: the pair at {got['position']}, xi {got['xi']} (truth {sk}, {xi})")
 
 
 def case_weights(tmp):
