@@ -13,10 +13,11 @@ memory needs more address space, as AddressSanitizer's own RSS limit.
 """
 import os
 import resource
-import shutil
 import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import check, run_case  # noqa: E402
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(sys.argv[1])
@@ -25,13 +26,6 @@ POLIDENT = os.path.join(BUILD, "polident", "polident")
 GEN = os.path.join(TOP, "bench", "gencurves.py")
 MEMORY = 1 << 30
 GUARD = 60  # seconds: only a hang reaches it
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def limit_memory():
@@ -185,20 +179,5 @@ def case_tabs_decimal_comma(tmp):
               "commas: the result differs from the one of the same curve with decimal points")
 
 
-def main():
-    case = sys.argv[2]
-    fn = globals().get("case_" + case)
-    if fn is None:
-        sys.exit(f"unknown case {case}")
-    tmp = tempfile.mkdtemp()
-    try:
-        fn(tmp)
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
-    if failures:
-        sys.exit(1)
-    print(f"ok: {case}")
-
-
 if __name__ == "__main__":
-    main()
+    run_case(globals())

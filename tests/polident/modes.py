@@ -16,19 +16,14 @@ import math
 import os
 import subprocess
 import sys
-import tempfile
 
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import check, run_case  # noqa: E402
+
 BUILD = os.path.abspath(sys.argv[1])
 POLIDENT = os.path.join(BUILD, "polident", "polident")
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def pair(s, sk, xi, a, b):
@@ -246,18 +241,5 @@ def case_stability(tmp):
         check(any(within(m["position"], sk, 0.01) for sk, _, _, _ in TWO["pairs"]), f"stability: mode at {m['position']}")
 
 
-CASES = {
-    "real_poles": case_real_poles,
-    "overdamped": case_overdamped,
-    "weights": case_weights,
-    "drift": case_drift,
-    "window": case_window,
-    "many_pairs": case_many_pairs,
-    "counts_given": case_counts_given,
-    "stability": case_stability,
-}
-
 if __name__ == "__main__":
-    with tempfile.TemporaryDirectory() as tmp:
-        CASES[sys.argv[2]](tmp)
-    sys.exit(1 if failures else 0)
+    run_case(globals())

@@ -20,22 +20,16 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import check, run_case  # noqa: E402
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(sys.argv[1])
 POLIDENT = os.path.join(BUILD, "polident", "polident")
 GEN = os.path.join(TOP, "bench", "gencurves.py")
 CLASSIC = ("polfitn0", "polfit2")
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what)
-    return ok
 
 
 def gen(out, *args):
@@ -357,20 +351,5 @@ def case_concurrent(tmp):
     check(tree(os.path.join(tmp, "held.polident")) != before, "held: the first run's result is not in place")
 
 
-def main():
-    case = sys.argv[2]
-    fn = globals().get("case_" + case)
-    if fn is None:
-        sys.exit(f"unknown case {case}")
-    tmp = tempfile.mkdtemp()
-    try:
-        fn(tmp)
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
-    if failures:
-        sys.exit(1)
-    print(f"ok: {case}")
-
-
 if __name__ == "__main__":
-    main()
+    run_case(globals())

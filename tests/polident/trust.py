@@ -13,25 +13,19 @@ an exact answer; nothing that is not a number reaches a step.
 """
 import glob
 import json
-import math
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import check, run_case  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 POLIDENT = os.path.join(BUILD, "polident", "polident")
 POLFITN0 = os.path.join(BUILD, "polfitn0", "polfitn0")
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def pair(s, sk, xi, a, b):
@@ -245,20 +239,5 @@ def case_not_finite(tmp):
                       f"{label}: {os.path.relpath(path, tmp)} holds a value that is not a number")
 
 
-def main():
-    case = sys.argv[2]
-    fn = globals().get("case_" + case)
-    if fn is None:
-        sys.exit(f"unknown case {case}")
-    tmp = tempfile.mkdtemp()
-    try:
-        fn(tmp)
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
-    if failures:
-        sys.exit(1)
-    print(f"ok: {case}")
-
-
 if __name__ == "__main__":
-    main()
+    run_case(globals())
