@@ -212,6 +212,22 @@ Trial search_model(const Points& p, const Options& set, double estimate, double 
         const char* kind = "";
         double gain = -INFINITY;
     };
+    // Of the trials fitted, the one whose gain over `from` is largest, when
+    // above `floor`; kind(i) says what trial i changed.
+    auto best_of = [&](const Trial& from, std::vector<Trial>& trials, double floor, const auto& kind) {
+        Step best;
+        best.gain = floor;
+        for (std::size_t i = 0; i < trials.size(); ++i) {
+            if (!trials[i].fit.ok) continue;
+            const double g = gain(from, trials[i]);
+            if (g > best.gain) {
+                best.gain = g;
+                best.trial = std::move(trials[i]);
+                best.kind = kind(i);
+            }
+        }
+        return best;
+    };
     auto best_addition = [&](const Trial& from, bool free_only) {
         const bool needed = needs(from.fit);
         std::vector<Addition> tried;
@@ -227,17 +243,7 @@ Trial search_model(const Points& p, const Options& set, double estimate, double 
         }
         auto trials =
             in_parallel<Trial>(tried.size(), set.threads, [&](std::size_t i) { return extended(from, tried[i]); });
-        Step best;
-        for (std::size_t i = 0; i < tried.size(); ++i) {
-            if (!trials[i].fit.ok) continue;
-            const double g = gain(from, trials[i]);
-            if (g > best.gain) {
-                best.gain = g;
-                best.trial = std::move(trials[i]);
-                best.kind = addition_words(tried[i]);
-            }
-        }
-        return best;
+        return best_of(from, trials, -INFINITY, [&](std::size_t i) { return addition_words(tried[i]); });
     };
     // The removal that lowers the BIC most (none when every one raises
     // it), counts given kept.
@@ -296,16 +302,7 @@ Trial search_model(const Points& p, const Options& set, double estimate, double 
         auto trials = in_parallel<Trial>(removals.size(), set.threads, [&](std::size_t i) {
             return trial_of(finish(s, removals[i].first, false, inside));
         });
-        for (std::size_t i = 0; i < removals.size(); ++i) {
-            if (!trials[i].fit.ok) continue;
-            const double g = gain(from, trials[i]);
-            if (g > best.gain) {
-                best.gain = g;
-                best.trial = std::move(trials[i]);
-                best.kind = removals[i].second;
-            }
-        }
-        return best;
+        return best_of(from, trials, 0, [&](std::size_t i) { return removals[i].second; });
     };
     std::vector<Trial> road;  // the models taken, in order
     Trial now = trial_of(start ? finish(s, *start, false, inside) : constant_only(s));
