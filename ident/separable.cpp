@@ -107,10 +107,8 @@ struct Shape {
 // basis, its solution, and the normal equations of the projected Jacobian.
 class Projection {
 public:
-    // chi2_only: the solutions serve to rank starts by their CHI2 (no
-    // residuals, no Jacobian).
-    Projection(const Sample& sample, const Shape& shape, Solver solver, bool chi2_only = false)
-        : s_(sample), shape_(shape), n_(shape.linear()), l_(shape.nonlinear()), solver_(solver), chi2_only_(chi2_only) {
+    Projection(const Sample& sample, const Shape& shape, Solver solver)
+        : s_(sample), shape_(shape), n_(shape.linear()), l_(shape.nonlinear()), solver_(solver) {
         const std::size_t m = sample.w.size();
         basis_.resize(m * n_);
         a_.resize(m * n_);
@@ -132,41 +130,24 @@ public:
             xi_[j] = std::exp(theta[2 * j + 1]);
         }
         for (std::size_t r = 0; r < kr; ++r) inv_[kp + r] = std::exp(-theta[2 * kp + r]);
-        // Only the columns of the modes that moved since the last solve are
-        // computed anew (the starts ranked by a search differ in one mode).
-        changed_.assign(n_, built_ ? 0 : 1);
-        if (built_) {
-            for (std::size_t j = 0; j < kp; ++j)
-                if (!(inv_[j] == last_inv_[j] && xi_[j] == last_xi_[j])) changed_[2 * j] = changed_[2 * j + 1] = 1;
-            for (std::size_t r = 0; r < kr; ++r)
-                if (!(inv_[kp + r] == last_inv_[kp + r])) changed_[2 * kp + r] = 1;
-        }
-        last_inv_ = inv_;
-        last_xi_ = xi_;
         for (std::size_t i = 0; i < m; ++i) {
             const double wt = s_.weight(i), w = s_.w[i];
             double* row = &basis_[i * n_];
             for (std::size_t j = 0; j < kp; ++j) {
-                if (!changed_[2 * j]) continue;
                 const double u = w * inv_[j];
                 const double r = wt / (u * u + 2 * xi_[j] * u + 1);
                 row[2 * j] = u * r;
                 row[2 * j + 1] = r;
             }
-            for (std::size_t r = 0; r < kr; ++r)
-                if (changed_[2 * kp + r]) row[2 * kp + r] = wt / (1 + w * inv_[kp + r]);
-            if (built_) continue;
+            for (std::size_t r = 0; r < kr; ++r) row[2 * kp + r] = wt / (1 + w * inv_[kp + r]);
             std::size_t at = shape_.constant();
             row[at++] = wt;
             if (shape_.lower) row[at++] = wt * (shape_.w_lo / w);
             if (shape_.upper) row[at++] = wt * (w / shape_.w_hi);
             if (shape_.drift) row[at++] = wt * (std::log(w / shape_.w_lo) / 2.302585092994046);
         }
-        built_ = true;
-        for (std::size_t a = 0; a < n_; ++a)
-            if (changed_[a])
-                for (std::size_t i = 0; i < m; ++i)
-                    if (!std::isfinite(basis_[i * n_ + a])) return false;
+        for (double v : basis_)
+            if (!std::isfinite(v)) return false;
         // A basis too close to rank deficiency for its normal equations is
         // solved by Householder.
         householder_ = solver_ == Solver::Householder || !solve_normal();
@@ -219,22 +200,15 @@ public:
             // h = D^T D - (B^T D)^T (B^T B)^-1 (B^T D), g = D^T r (r is
             // orthogonal to the basis B).
             std::vector<double> f(n_ * l, 0.0);
-            const double* d = d_.data();
-            const double* bas = basis_.data();
-            for (std::size_t a = 0; a < l; ++a) {
-                double ga = 0;
-                for (std::size_t i = 0; i < m; ++i) ga += d[i * l + a] * b_[i];
-                g[a] = ga;
-                for (std::size_t c = 0; c <= a; ++c) {
-                    double sum = 0;
-                    for (std::size_t i = 0; i < m; ++i) sum += d[i * l + a] * d[i * l + c];
-                    h[a * l + c] = sum;
+            for (std::size_t i = 0; i < m; ++i) {
+                const double* row = &d_[i * l];
+                const double* bas = &basis_[i * n_];
+                for (std::size_t a = 0; a < l; ++a) {
+                    g[a] += row[a] * b_[i];
+                    for (std::size_t c = 0; c <= a; ++c) h[a * l + c] += row[a] * row[c];
                 }
-                for (std::size_t q = 0; q < n_; ++q) {
-                    double sum = 0;
-                    for (std::size_t i = 0; i < m; ++i) sum += bas[i * n_ + q] * d[i * l + a];
-                    f[q * l + a] = sum;
-                }
+                for (std::size_t q = 0; q < n_; ++q)
+                    for (std::size_t a = 0; a < l; ++a) f[q * l + a] += bas[q] * row[a];
             }
             std::vector<double> x = f;
             substitute(gram_, n_, x.data(), l);
@@ -268,34 +242,16 @@ private:
     // positive definite to the precision of the arithmetic.
     bool solve_normal() {
         const std::size_t m = s_.w.size();
-        if (yw_.size() != m) {
-            yw_.resize(m);
-            yy_ = 0;
-            for (std::size_t i = 0; i < m; ++i) {
-                yw_[i] = s_.y[i] * s_.weight(i);
-                yy_ += yw_[i] * yw_[i];
-            }
-            gram_raw_.assign(n_ * n_, 0.0);
-            xty_.assign(n_, 0.0);
-        }
-        // Each entry a sum over the points in their order; those of columns
-        // that did not change are kept.
-        const double* bas = basis_.data();
-        for (std::size_t a = 0; a < n_; ++a) {
-            if (changed_[a]) {
-                double xa = 0;
-                for (std::size_t i = 0; i < m; ++i) xa += bas[i * n_ + a] * yw_[i];
-                xty_[a] = xa;
-            }
-            for (std::size_t c = 0; c <= a; ++c) {
-                if (!changed_[a] && !changed_[c]) continue;
-                double sum = 0;
-                for (std::size_t i = 0; i < m; ++i) sum += bas[i * n_ + a] * bas[i * n_ + c];
-                gram_raw_[a * n_ + c] = sum;
+        gram_.assign(n_ * n_, 0.0);
+        std::fill(x_.begin(), x_.end(), 0.0);
+        for (std::size_t i = 0; i < m; ++i) {
+            const double* row = &basis_[i * n_];
+            const double yw = s_.y[i] * s_.weight(i);
+            for (std::size_t a = 0; a < n_; ++a) {
+                x_[a] += row[a] * yw;
+                for (std::size_t c = 0; c <= a; ++c) gram_[a * n_ + c] += row[a] * row[c];
             }
         }
-        gram_ = gram_raw_;
-        x_ = xty_;
         if (!factor(gram_, n_)) return false;
         // A factor whose diagonal spans more than 1e-7 is left to Householder:
         // the normal equations square the condition of the basis.
@@ -306,14 +262,6 @@ private:
         }
         if (!(lo > 1e-7 * hi)) return false;
         substitute(gram_, n_, x_.data(), 1);
-        // Ranking starts needs CHI2 alone: y^T y - x^T B^T y, unless that
-        // difference leaves too few digits of it.
-        if (chi2_only_) {
-            double fitted = 0;
-            for (std::size_t a = 0; a < n_; ++a) fitted += x_[a] * xty_[a];
-            chi2_ = yy_ - fitted;
-            if (chi2_ > 1e-9 * yy_) return std::isfinite(chi2_);
-        }
         chi2_ = 0;
         for (std::size_t i = 0; i < m; ++i) {
             const double* row = &basis_[i * n_];
@@ -330,13 +278,7 @@ private:
     std::size_t n_, l_;
     Solver solver_;
     bool householder_ = true;
-    std::vector<double> basis_, a_, b_, x_, d_, inv_, xi_, gram_, yw_;
-    // What the last solve computed: its modes' parameters, the columns it
-    // changed, the Gram matrix before its factorisation and B^T y.
-    bool built_ = false, chi2_only_ = false;
-    double yy_ = 0;  // y^T y (weighted)
-    std::vector<double> last_inv_, last_xi_, gram_raw_, xty_;
-    std::vector<char> changed_;
+    std::vector<double> basis_, a_, b_, x_, d_, inv_, xi_, gram_;
     std::vector<int> ipiv_;
     std::vector<double> aux_;
     double chi2_ = 0;
@@ -356,7 +298,7 @@ std::vector<double> separable_chi2(const Sample& sample, const std::vector<Fit>&
     if (starts.empty()) return out;
     const Shape shape(starts.front(), sample);
     if (sample.w.size() <= shape.linear()) return out;
-    Projection p(sample, shape, Solver::NormalEquations, true);
+    Projection p(sample, shape, Solver::NormalEquations);
     for (std::size_t i = 0; i < starts.size(); ++i) {
         const Shape mine(starts[i], sample);
         if (mine.pairs != shape.pairs || mine.poles != shape.poles || mine.lower != shape.lower ||
