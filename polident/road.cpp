@@ -59,10 +59,10 @@ void cross_check(const ident::Problem& problem, const ident::Values& answer, con
     const double lo10 = p.x10.front(), hi10 = p.x10.back();
     for (std::size_t g = 0; g < groups; ++g) {
         const std::size_t from = g * k / groups, to = (g + 1) * k / groups;
-        JointSpec spec;
-        spec.what = groups == 1 ? "cross-check" : "cross-check" + std::to_string(g + 1);
-        spec.answer = false;
-        spec.y = y;
+        JointTask task;
+        task.what = groups == 1 ? "cross-check" : "cross-check" + std::to_string(g + 1);
+        task.answer = false;
+        task.y = y;
         // A group of pairs among others: its own part of the curve (a
         // decade beyond its pairs) on its own scale, which keeps polfitn0's
         // powers of s within what its solver tells apart.
@@ -72,26 +72,26 @@ void cross_check(const ident::Problem& problem, const ident::Values& answer, con
             const double wlo = std::max(lo10, first - 1), whi = std::min(hi10, last + 1);
             const double cg = std::round((wlo + whi) / 2);
             shift = -cg * ident::kC10;
-            spec.c = p.c + cg;
-            spec.xmin = wlo - cg - 0.01;
-            spec.xmax = whi - cg + 0.01;
-            for (double x : p.x10) spec.x10.push_back(x - cg);
+            task.c = p.c + cg;
+            task.xmin = wlo - cg - 0.01;
+            task.xmax = whi - cg + 0.01;
+            for (double x : p.x10) task.x10.push_back(x - cg);
         }
         auto moved = [&](ident::KnownMode km) {
             km.rho += shift;
             return km;
         };
-        for (const auto& km : held_base) spec.held.push_back(moved(km));
+        for (const auto& km : held_base) task.held.push_back(moved(km));
         for (std::size_t j = 0; j < k; ++j) {
             ident::Pair q = fit.pairs[j];
             q.lw += shift;
             if (j >= from && j < to)
-                spec.pairs.push_back(q);
+                task.pairs.push_back(q);
             else
-                spec.held.push_back(held_pair(q));
+                task.held.push_back(held_pair(q));
         }
         std::vector<std::string> reasons;
-        const JointResult r = run_joint_step(problem, set, programs, dir, progress, spec, id, reasons);
+        const JointResult r = run_joint_step(problem, set, programs, dir, progress, task, id, reasons);
         found.insert(found.end(), reasons.begin(), reasons.end());
         if (!r.ok) continue;
         // Each pair of the step against the answer's: within 3 standard
@@ -152,11 +152,11 @@ Result identify_curve(const Curve& curve, const std::vector<ident::KnownMode>& k
         write_steps_note(dir, problem.all.c);
         ident::Fit refined = *start;
         if (set.pairs_first && !run_pair_steps(problem, programs, dir, progress, refined, id)) return id;
-        JointSpec spec;
-        spec.pairs = refined.pairs;
-        spec.held = problem.known_step;
-        spec.y = problem.fitted.y;
-        const JointResult joint = run_joint_step(problem, set, programs, dir, progress, spec, id, id.reasons);
+        JointTask task;
+        task.pairs = refined.pairs;
+        task.held = problem.known_step;
+        task.y = problem.fitted.y;
+        const JointResult joint = run_joint_step(problem, set, programs, dir, progress, task, id, id.reasons);
         if (!joint.ok) return id;
         values = joint.values;
     } else {

@@ -213,15 +213,15 @@ bool run_pair_steps(const ident::Problem& problem, const Programs& programs, con
 // is run again there. The first run, when it was not already such a run,
 // is kept in first-run/.
 JointResult run_joint_step(const ident::Problem& problem, const Settings& set, const Programs& programs,
-                           const std::string& dir, const Progress& progress, const JointSpec& spec, Result& id,
+                           const std::string& dir, const Progress& progress, const JointTask& task, Result& id,
                            std::vector<std::string>& reasons) {
     const ident::Points& p = problem.fitted;
-    const auto& known_step = spec.held;
+    const auto& known_step = task.held;
     Fit start;
-    start.pairs = spec.pairs;
+    start.pairs = task.pairs;
     JointResult out;
     const std::size_t k = start.pairs.size();
-    const std::string name = step_name(static_cast<int>(id.steps.size()) + 1, "polfitn0", spec.what);
+    const std::string name = step_name(static_cast<int>(id.steps.size()) + 1, "polfitn0", task.what);
     const std::string sdir = dir + "/steps/" + name;
     StepRecord rec;
     rec.name = name;
@@ -229,7 +229,7 @@ JointResult run_joint_step(const ident::Problem& problem, const Settings& set, c
     // A failure fails the identification when the step gives the answer,
     // and is a reason of the cross-check otherwise.
     auto failed = [&](const std::string& why, int status) {
-        if (spec.answer || status == pf::kStatusOutput)
+        if (task.answer || status == pf::kStatusOutput)
             fail(id, "step " + name + ": " + why, status);
         else
             reasons.push_back("step " + name + ": " + why);
@@ -245,11 +245,11 @@ JointResult run_joint_step(const ident::Problem& problem, const Settings& set, c
     // A cross-check starts away from its own optimum (another part of the
     // curve, others held): the iterations of a start that is not the
     // optimum, and its last run tells whether it converged.
-    const int base_niter = set.pairs_first || !spec.answer ? kJointIterationsAfterPairs : kJointIterations;
+    const int base_niter = set.pairs_first || !task.answer ? kJointIterationsAfterPairs : kJointIterations;
     int niter = base_niter;
-    const std::vector<double>& x10 = spec.x10.empty() ? p.x10 : spec.x10;
-    const double c = std::isnan(spec.c) ? p.c : spec.c;
-    auto files = polfitn0_inputs(x10, spec.y, start.pairs, known_step, niter, spec.xmin, spec.xmax);
+    const std::vector<double>& x10 = task.x10.empty() ? p.x10 : task.x10;
+    const double c = std::isnan(task.c) ? p.c : task.c;
+    auto files = polfitn0_inputs(x10, task.y, start.pairs, known_step, niter, task.xmin, task.xmax);
     files.push_back(abscissa_file(c));
     std::vector<double> before;
     for (const auto& f : files)
@@ -283,7 +283,7 @@ JointResult run_joint_step(const ident::Problem& problem, const Settings& set, c
         if (run_no == 0) now = files;
         if (run_no > 0 && niter != base_niter) {
             // After a cycle: the input file with the doubled iterations.
-            for (const auto& f : polfitn0_inputs(x10, spec.y, start.pairs, known_step, niter, spec.xmin, spec.xmax))
+            for (const auto& f : polfitn0_inputs(x10, task.y, start.pairs, known_step, niter, task.xmin, task.xmax))
                 if (f.name == "input.idn") now.push_back(f);
         }
         rec.status = run_step(programs, sdir, "polfitn0", now);
@@ -329,7 +329,7 @@ JointResult run_joint_step(const ident::Problem& problem, const Settings& set, c
     }
     // The first run from the start values tells whether the fit converged;
     // the last, from its own result, gives the values and their errors.
-    if (spec.answer && first.verdict != "converged") {
+    if (task.answer && first.verdict != "converged") {
         run.verdict = first.verdict;
         run.reasons = first.reasons;
     }
@@ -362,7 +362,7 @@ JointResult run_joint_step(const ident::Problem& problem, const Settings& set, c
         // A fit exact to the digits of the data and of its results file: its
         // convergence tests (the change of CHI2, the steps against standard
         // errors of that size) measure the rounding of its start.
-        const double floor = ident::noise_floor(v.fit, {p.w, spec.y, {}}, spec.y, problem.unit);
+        const double floor = ident::noise_floor(v.fit, {p.w, task.y, {}}, task.y, problem.unit);
         if (*run.reduced_chi2 <= 4 * floor * floor) {
             out.converged = true;
             id.notes.push_back("step " + name +

@@ -38,7 +38,7 @@ struct JointResult {
 // What a polfitn0 step fits: its pairs from their start values, the other
 // modes held (subtracted through its modes.id), on the curve's ordinates
 // (less what no mode list can hold: the out-of-band terms).
-struct JointSpec {
+struct JointTask {
     std::string what = "joint";          // the step's name: NN-polfitn0-<what>
     std::vector<ident::Pair> pairs;      // fitted, from these start values
     std::vector<ident::KnownMode> held;  // on the steps' scale
@@ -55,7 +55,7 @@ struct JointSpec {
 // reasons go into `reasons`; when it gives the answer, a failure fails the
 // result.
 JointResult run_joint_step(const ident::Problem& problem, const Settings& settings, const Programs& programs,
-                           const std::string& dir, const Progress& progress, const JointSpec& spec, Result& result,
+                           const std::string& dir, const Progress& progress, const JointTask& task, Result& result,
                            std::vector<std::string>& reasons);
 
 }  // namespace polident
